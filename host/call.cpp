@@ -1,0 +1,115 @@
+// call.cpp - `call` and `list`: one method call with its answer on stdout.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <memory>
+
+#include "commands.h"
+#include "module.h"
+
+namespace host {
+namespace {
+
+constexpr const char *object_name = "wg_client";
+
+struct JsonDeleter {
+    void operator()(json_t *value) const { json_decref(value); }
+};
+using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
+
+bool check_object_name(const std::string &name)
+{
+    if (name == object_name)
+        return true;
+    std::fprintf(stderr, "rpc-host: unknown object '%s'\n", name.c_str());
+    return false;
+}
+
+// The params text: the argument, or standard input for "-" or none.
+std::string params_text(const std::vector<std::string> &args)
+{
+    if (args.size() >= 3 && args[2] != "-")
+        return args[2];
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+int run_call(const std::string &module_path, const std::vector<std::string> &args)
+{
+    if (args.size() < 2 || args.size() > 3) {
+        std::fprintf(stderr, "rpc-host: usage: call wg_client METHOD [JSON|-]\n");
+        return 2;
+    }
+    if (!check_object_name(args[0]))
+        return 2;
+    const std::string &method = args[1];
+    if (!is_method_name(method)) {
+        std::fprintf(stderr, "rpc-host: unknown method '%s'\n", method.c_str());
+        return 2;
+    }
+    std::string text = params_text(args);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        text = "{}";
+    json_error_t error;
+    JsonPtr params(json_loadb(text.data(), text.size(), JSON_REJECT_DUPLICATES, &error));
+    if (!params) {
+        std::fprintf(stderr, "rpc-host: bad JSON params: %s (line %d)\n", error.text, error.line);
+        return 2;
+    }
+    if (!json_is_object(params.get())) {
+        std::fprintf(stderr, "rpc-host: params must be a JSON object\n");
+        return 2;
+    }
+    Module module;
+    std::string load_error;
+    if (!module.load(module_path, load_error)) {
+        std::fprintf(stderr, "rpc-host: %s\n", load_error.c_str());
+        return 2;
+    }
+    MethodFn fn = module.find(method);
+    if (!fn) {
+        std::fprintf(stderr, "rpc-host: the module does not export '%s'\n", method.c_str());
+        return 2;
+    }
+    JsonPtr result(json_object());
+    fn(params.get(), result.get());
+    char *answer = json_dumps(result.get(), JSON_COMPACT | JSON_PRESERVE_ORDER);
+    if (!answer) {
+        std::fprintf(stderr, "rpc-host: cannot encode the answer\n");
+        return 1;
+    }
+    std::printf("%s\n", answer);
+    std::free(answer);
+    return 0;
+}
+
+int run_list(const std::string &module_path, const std::vector<std::string> &args)
+{
+    if (args.size() != 1 || !check_object_name(args[0])) {
+        std::fprintf(stderr, "rpc-host: usage: list wg_client\n");
+        return 2;
+    }
+    Module module;
+    std::string load_error;
+    if (!module.load(module_path, load_error)) {
+        std::fprintf(stderr, "rpc-host: %s\n", load_error.c_str());
+        return 2;
+    }
+    for (const std::string &name : method_names()) {
+        if (module.find(name))
+            std::printf("%s\n", name.c_str());
+    }
+    return 0;
+}
+
+const std::vector<Command> &commands()
+{
+    static const std::vector<Command> table = {
+        {"call", run_call},
+        {"list", run_list},
+    };
+    return table;
+}
+
+} // namespace host

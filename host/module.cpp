@@ -1,0 +1,66 @@
+// module.cpp - loading the module and looking its methods up by name.
+#include "module.h"
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace host {
+
+const std::vector<std::string> &method_names()
+{
+    static const std::vector<std::string> names = {
+        "add_group",      "set_group",         "remove_group",    "get_group_list",
+        "add_config",     "set_config",        "get_config_list", "get_all_config_list",
+        "remove_config",  "clear_config_list", "clear_user_pass", "start",
+        "stop",           "get_status",        "set_setting",     "get_setting",
+        "set_proxy",      "add_route",         "set_route",       "get_route_list",
+        "remove_route",   "check_config",      "confirm_config",  "get_third_config",
+        "get_recommend_config",
+    };
+    return names;
+}
+
+bool is_method_name(const std::string &name)
+{
+    const auto &names = method_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Module::~Module()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+bool Module::load(const std::string &path, std::string &error)
+{
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char *reason = dlerror();
+        error = "cannot load module " + path + ": " + (reason ? reason : "unknown error");
+        return false;
+    }
+    return true;
+}
+
+MethodFn Module::find(const std::string &name) const
+{
+    if (!handle_ || !is_method_name(name))
+        return nullptr;
+    return reinterpret_cast<MethodFn>(dlsym(handle_, name.c_str()));
+}
+
+std::string default_module_path()
+{
+    char self[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return "wg_client.so";
+    std::string dir(self, static_cast<size_t>(length));
+    dir.erase(dir.find_last_of('/') + 1);
+    return dir + "wg_client.so";
+}
+
+} // namespace host

@@ -1,0 +1,88 @@
+/* wg_client.h - the exports of the wg_client module.
+ *
+ * Methods take the caller's params object and an empty result object, fill
+ * the result and return 0 on every path: success is the absence of
+ * `err_code` in the result, a failure sets `err_msg` and `err_code`
+ * (20001000 + n). The other exports are plain functions the methods share.
+ */
+#ifndef WG_CLIENT_H
+#define WG_CLIENT_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <jansson.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WG_EXPORT __attribute__((visibility("default")))
+
+/* Groups */
+WG_EXPORT int add_group(json_t *params, json_t *result);
+WG_EXPORT int set_group(json_t *params, json_t *result);
+WG_EXPORT int remove_group(json_t *params, json_t *result);
+WG_EXPORT int get_group_list(json_t *params, json_t *result);
+
+/* Peers */
+WG_EXPORT int add_config(json_t *params, json_t *result);
+WG_EXPORT int set_config(json_t *params, json_t *result);
+WG_EXPORT int get_config_list(json_t *params, json_t *result);
+WG_EXPORT int get_all_config_list(json_t *params, json_t *result);
+WG_EXPORT int remove_config(json_t *params, json_t *result);
+WG_EXPORT int clear_config_list(json_t *params, json_t *result);
+WG_EXPORT int clear_user_pass(json_t *params, json_t *result);
+WG_EXPORT int do_clear_config_list(json_t *params, json_t *result, bool clear_credentials);
+
+/* Tunnel */
+WG_EXPORT int start(json_t *params, json_t *result);
+WG_EXPORT int stop(json_t *params, json_t *result);
+WG_EXPORT int get_status(json_t *params, json_t *result);
+WG_EXPORT int add_default_config(const char *section);
+WG_EXPORT int set_setting(json_t *params, json_t *result);
+WG_EXPORT int get_setting(json_t *params, json_t *result);
+WG_EXPORT int set_proxy(json_t *params, json_t *result);
+
+/* Route rules */
+WG_EXPORT int add_route(json_t *params, json_t *result);
+WG_EXPORT int set_route(json_t *params, json_t *result);
+WG_EXPORT int get_route_list(json_t *params, json_t *result);
+WG_EXPORT int remove_route(json_t *params, json_t *result);
+
+/* Import */
+WG_EXPORT int check_config(json_t *params, json_t *result);
+WG_EXPORT int confirm_config(json_t *params, json_t *result);
+
+/* Provider accounts */
+WG_EXPORT int get_third_config(json_t *params, json_t *result);
+WG_EXPORT int get_recommend_config(json_t *params, json_t *result);
+
+/* Quoting */
+WG_EXPORT void backslash(const char *source, char *destination);
+WG_EXPORT void wg_increase_escape_function(const char *source, char *destination, int size);
+WG_EXPORT void escape_single_quote(const char *source, char *destination, size_t size);
+
+/* Provider shared steps */
+struct wg_key_pair {
+    char public_key[64];
+    char private_key[64];
+};
+WG_EXPORT int get_peer_key(struct wg_key_pair *records, int count);
+WG_EXPORT void clean_group_peer(int group_id);
+WG_EXPORT int clear_provider_token(const char *provider_name);
+WG_EXPORT int update_provider_config(int group_id, int peer_id);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* Declarations of the import parser and the provider flows, whose records
+ * are larger, live beside their code's own headers. */
+#if __has_include("wg_client_import.h")
+#include "wg_client_import.h"
+#endif
+#if __has_include("wg_client_providers.h")
+#include "wg_client_providers.h"
+#endif
+
+#endif

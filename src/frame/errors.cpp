@@ -1,0 +1,15 @@
+// errors.cpp - error reporting into the result object.
+#include "frame/errors.h"
+
+#include "qx_utils.h"
+
+namespace wg {
+
+void report_error(json_t *result, int n)
+{
+    const char *message = gen_err_msg(n);
+    json_object_set_new(result, "err_msg", json_string(message ? message : ""));
+    json_object_set_new(result, "err_code", json_integer(err::code_of(n)));
+}
+
+} // namespace wg

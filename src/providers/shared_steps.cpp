@@ -1,0 +1,103 @@
+// shared_steps.cpp - steps the provider flows share with the rest of the
+// module: key pairs, removing a group's peers, token files, and the
+// request for the host's companion method.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "frame/numbers.h"
+#include "frame/paths.h"
+#include "frame/store.h"
+#include "frame/wg_keys.h"
+#include "qx_utils.h"
+#include "store/layout.h"
+#include "wg_client.h"
+
+namespace {
+
+struct TokenFile {
+    const char *provider;
+    const char *path;
+};
+
+constexpr TokenFile token_files[] = {
+    {"AzireVPN", "/etc/wireguard/token/azire_token"},
+    {"PIA", "/etc/wireguard/token/pia_token"},
+    {"Surfshark", "/etc/wireguard/token/surfs_token"},
+    {"Hideme", "/etc/wireguard/token/hideme_token"},
+    {"IPVanish", "/etc/wireguard/token/ipvan_token"},
+};
+
+// Providers whose groups the host's companion method refreshes.
+bool is_companion_provider(const std::string &name)
+{
+    return name == "PIA" || name == "Hideme" || name == "IPVanish";
+}
+
+} // namespace
+
+extern "C" int get_peer_key(struct wg_key_pair *records, int count)
+{
+    if (!wg::path_exists(wg::sys_path("/usr/bin/wg")))
+        return -1;
+    for (int index = 0; index < count; ++index) {
+        // The private key reaches `wg pubkey` on its standard input: a
+        // command line would show it to every user through the process list.
+        wg::KeyPair pair = wg::generate_key_pair();
+        if (pair.private_key.empty() || pair.public_key.empty())
+            return -1;
+        std::snprintf(records[index].private_key, sizeof records[index].private_key, "%s",
+                      pair.private_key.c_str());
+        std::snprintf(records[index].public_key, sizeof records[index].public_key, "%s",
+                      pair.public_key.c_str());
+    }
+    return 0;
+}
+
+extern "C" void clean_group_peer(int group_id)
+{
+    // A handle of its own, committed at once: the removals stand even when
+    // the caller's handle, opened earlier, later fails.
+    wg::Store store;
+    for (int index = store.count(wg::layout::peers_path) - 1; index >= 0; --index) {
+        const std::string group = store.get_idx(wg::layout::peers_path, index, "group_id", 8);
+        if (wg::read_number(group) == group_id)
+            store.remove(wg::layout::section_path(store.section_name(wg::layout::peers_path, index)));
+    }
+    store.commit(wg::layout::package);
+    ::sync();
+}
+
+extern "C" int clear_provider_token(const char *provider_name)
+{
+    if (!provider_name)
+        return -1;
+    for (const TokenFile &token : token_files) {
+        if (std::strcmp(provider_name, token.provider) == 0)
+            return ::unlink(wg::sys_path(token.path).c_str()) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+extern "C" int update_provider_config(int group_id, int peer_id)
+{
+    std::string group_name;
+    {
+        wg::Store store;
+        group_name = store.get(
+            wg::layout::option_path(wg::layout::group_section(group_id), "group_name"), 64);
+    }
+    if (!is_companion_provider(group_name))
+        return 0;
+    // Only the two numbers enter the line, so it needs no quoting.
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ubus call qx-session call '{\"module\":\"wg_client\",\"func\":"
+                  "\"update_provider_config\",\"params\":{\"group_id\":%d, \"peer_id\":%d, "
+                  "\"update_all\":false}}'",
+                  group_id, peer_id);
+    char answer[256] = {};
+    getShellCommandReturn(command, answer, sizeof answer);
+    return 0;
+}

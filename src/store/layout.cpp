@@ -1,0 +1,40 @@
+// layout.cpp - names and paths of the wireguard package.
+#include "store/layout.h"
+
+#include "frame/numbers.h"
+
+namespace wg::layout {
+
+std::string group_section(int number) { return std::string(group_prefix) + std::to_string(number); }
+std::string peer_section(int number) { return std::string(peer_prefix) + std::to_string(number); }
+std::string rule_section(int number) { return std::string(rule_prefix) + std::to_string(number); }
+
+std::string section_path(std::string_view section)
+{
+    std::string path = package;
+    path.push_back('.');
+    path.append(section);
+    return path;
+}
+
+std::string option_path(std::string_view section, std::string_view option)
+{
+    std::string path = section_path(section);
+    path.push_back('.');
+    path.append(option);
+    return path;
+}
+
+std::string section_number_text(std::string_view section, std::string_view prefix)
+{
+    if (section.substr(0, prefix.size()) != prefix)
+        return {};
+    return std::string(section.substr(prefix.size(), 5));
+}
+
+int section_number(std::string_view section, std::string_view prefix)
+{
+    return read_number(section_number_text(section, prefix));
+}
+
+} // namespace wg::layout
