@@ -52,7 +52,7 @@ int run_call(const std::string &module_path, const std::vector<std::string> &arg
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         text = "{}";
     json_error_t error;
-    JsonPtr params(json_loadb(text.data(), text.size(), JSON_REJECT_DUPLICATES, &error));
+    JsonPtr params(json_loadb(text.data(), text.size(), JSON_REJECT_DUPLICATES | JSON_ALLOW_NUL, &error));
     if (!params) {
         std::fprintf(stderr, "rpc-host: bad JSON params: %s (line %d)\n", error.text, error.line);
         return 2;

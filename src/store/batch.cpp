@@ -13,7 +13,7 @@ namespace {
 
 bool append_whole(const std::string &package_path, const std::string &text)
 {
-    UniqueFd package(::open(package_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd package(::open(package_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
     if (!package.valid())
         return false;
     struct stat info {};

@@ -104,7 +104,7 @@ std::string source_path(const std::string &name) { return std::string(WG_SOURCE_
 Json parse_json(const std::string &text)
 {
     json_error_t error;
-    json_t *value = json_loads(text.c_str(), JSON_DECODE_ANY, &error);
+    json_t *value = json_loads(text.c_str(), JSON_DECODE_ANY | JSON_ALLOW_NUL, &error);
     EXPECT_NE(value, nullptr) << "bad JSON: " << error.text << " in: " << text;
     return Json(value);
 }
