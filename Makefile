@@ -31,3 +31,9 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
+
+# The benchmarks: method costs as ratios to the store's own floor.
+bench: deps
+	cmake -S . -B $(BUILD) -DWG_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/wg_bench

@@ -1,0 +1,175 @@
+// bench_cases.cpp - params and set-up of every measured call.
+#include "bench_cases.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <httplib.h>
+#include <memory>
+#include <thread>
+
+namespace bench {
+namespace {
+
+std::string fixed(const char *text)
+{
+    return text;
+}
+
+// Calls a method of the loaded module outside the measured part.
+void call_method(const char *name, const std::string &params_text)
+{
+    void *module = dlopen(build_path("wg_client.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto fn = module ? reinterpret_cast<MethodFn>(dlsym(module, name)) : nullptr;
+    if (!fn)
+        return;
+    json_t *params = json_loads(params_text.c_str(), 0, nullptr);
+    json_t *result = json_object();
+    fn(params, result);
+    json_decref(result);
+    json_decref(params);
+    dlclose(module);
+}
+
+void enable_tunnel(const BenchRoot &root)
+{
+    root.write("/etc/config/network", "\nconfig interface 'lan'\n\toption proto 'static'\n\n"
+                                      "config interface 'wgclient'\n\toption proto 'wgclient'\n"
+                                      "\toption config 'peer_1'\n\toption disabled '0'\n\n");
+}
+
+std::string relay_list(int relays)
+{
+    std::string text = R"({"countries":[)";
+    const int countries = 10;
+    for (int country = 0; country < countries; ++country) {
+        text += (country ? "," : "") + std::string(R"({"name":"Country )") + std::to_string(country) +
+                R"(","code":"c)" + std::to_string(country) + R"(","cities":[{"name":"City, C)" +
+                std::to_string(country) + R"(","code":"cc","relays":[)";
+        for (int relay = 0; relay < relays / countries; ++relay) {
+            text += (relay ? "," : "") + std::string(R"({"hostname":"c)") + std::to_string(country) +
+                    "-wg-" + std::to_string(relay) + R"(","ipv4_addr_in":"185.65.)" +
+                    std::to_string(country) + "." + std::to_string(relay % 250) +
+                    R"(","public_key":"k)" + std::string(42, 'A') + R"(=","multihop_port":3)" +
+                    std::to_string(1000 + relay) + "}";
+        }
+        text += "]}]}";
+    }
+    return text + "]}";
+}
+
+std::string picked_countries()
+{
+    std::string text = R"({"group_id":60,"country_name":[)";
+    for (int country = 0; country < 10; ++country)
+        text += (country ? "," : "") + std::string("\"Country ") + std::to_string(country) + "\"";
+    return text + "]}";
+}
+
+void upload_archive(const BenchRoot &root)
+{
+    // The 200 files were zipped once; every run checks the archive anew.
+    const std::string upload = root.path("/tmp/wg_upload");
+    std::system(("rm -rf '" + upload + "' '" + root.path("/tmp/wg_passed") + "' '" +
+                 root.path("/tmp/wg_unpassed") + "'; mkdir -m 700 '" + upload + "' && cp '" +
+                 root.path("/bench/import.zip") + "' '" + upload + "/'").c_str());
+    call_method("check_config", R"({"group_id":1,"filename":"import.zip"})");
+}
+
+void make_archive(const BenchRoot &root)
+{
+    const std::string dir = root.path("/bench/files");
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    for (int n = 0; n < 200; ++n) {
+        root.write("/bench/files/se-got-wg-" + std::to_string(n) + ".conf",
+                   "[Interface]\nPrivateKey = p" + std::string(42, 'B') + "=\nAddress = 10.66." +
+                       std::to_string(n / 250) + "." + std::to_string(n % 250) +
+                       "/32,fc00::" + std::to_string(n) + "/128\nDNS = 10.64.0.1\n\n[Peer]\n"
+                       "PublicKey = k" + std::string(42, 'C') + "=\nAllowedIPs = 0.0.0.0/0,::/0\n"
+                       "Endpoint = 185.213.154.69:51820\n");
+    }
+    std::system(("cd '" + dir + "' && zip -q -r ../import.zip .").c_str());
+}
+
+} // namespace
+
+std::string provider_fake_address()
+{
+    static std::unique_ptr<httplib::Server> server;
+    static int port = 0;
+    if (server)
+        return "http://127.0.0.1:" + std::to_string(port);
+    server = std::make_unique<httplib::Server>();
+    std::string locations = R"({"status":"success","locations":[)";
+    for (int n = 0; n < 50; ++n)
+        locations += (n ? "," : "") + std::string(R"({"name":"se-l)") + std::to_string(n) +
+                     R"(","city":"Stockholm","country":"Sweden","iso":"se","pool":"l)" +
+                     std::to_string(n) + R"(.wg.example","pubkey":"k)" + std::string(42, 'D') + R"(="})";
+    locations += "]}";
+    server->Get("/v2/locations", [locations](const httplib::Request &, httplib::Response &res) {
+        res.set_content(locations, "application/json");
+    });
+    auto registration = [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"({"status":"success","ipv4":{"address":"10.0.0.5","netmask":32},)"
+                        R"("ipv6":{"address":"fc00::5","netmask":128},"dns":["10.0.0.1"]})",
+                        "application/json");
+    };
+    server->Post("/v2/ip", registration);
+    server->Get("/v2/ip", registration);
+    port = server->bind_to_any_port("127.0.0.1");
+    std::thread([] { server->listen_after_bind(); }).detach();
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::vector<MethodCase> method_cases()
+{
+    const auto peer_params = [](const char *extra) {
+        return std::string(R"({"group_id":1,"name":"bench","address_v4":"10.9.0.2/32",)"
+                           R"("private_key":"p=","end_point":"198.51.100.9:51820",)"
+                           R"("allowed_ips":"0.0.0.0/0","public_key":"k=","presharedkey_enable":false)") +
+               extra + "}";
+    };
+    return {
+        {"get_group_list", "get_group_list", false, [](auto &) { return fixed("{}"); }, {}, {}},
+        {"get_config_list", "get_config_list", false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}},
+        {"get_all_config_list", "get_all_config_list", false, [](auto &) { return fixed("{}"); }, {}, {}},
+        {"get_route_list", "get_route_list", false,
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
+        {"get_setting", "get_setting", false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
+        {"get_status", "get_status", false, [](auto &) { return fixed("{}"); }, enable_tunnel, {}},
+        {"add_group", "add_group", true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
+        {"add_config", "add_config", true, [=](auto &) { return peer_params(""); }, {}, {}},
+        {"set_config", "set_config", true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
+        {"remove_config", "remove_config", true,
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
+        {"clear_config_list", "clear_config_list", true,
+         [](auto &) { return fixed(R"({"group_id":2})"); }, {}, {}},
+        {"add_route", "add_route", true,
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"route_flag":4,"dest":"10.99.0.0/24","metric":5})"); },
+         {}, {}},
+        {"set_setting", "set_setting", true,
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
+         {}, {}},
+        {"start", "start", true,
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {}},
+        {"stop", "stop", true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, enable_tunnel, {}},
+        {"confirm_config_200_files", "confirm_config", true,
+         [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive},
+        {"get_recommend_config_500", "get_recommend_config", true, [](auto &) { return picked_countries(); },
+         [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
+        {"azirevpn_fill_50", "get_third_config", true,
+         [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {}},
+    };
+}
+
+std::vector<MethodCase> draw_method_cases()
+{
+    const auto params = [](auto &) {
+        return fixed(R"({"group_id":1,"name":"draw","address_v4":"10.9.0.2/32","private_key":"p=",)"
+                     R"("end_point":"198.51.100.9:51820","allowed_ips":"0.0.0.0/0","public_key":"k=",)"
+                     R"("presharedkey_enable":false})");
+    };
+    return {{"add_config_crowded", "add_config", true, params, {}, {}},
+            {"add_config_sparse", "add_config", true, params, {}, {}}};
+}
+
+} // namespace bench

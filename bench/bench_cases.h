@@ -1,0 +1,33 @@
+// bench_cases.h - the method calls measured, with their params and the
+// state each needs before it runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jansson.h>
+
+#include "bench_root.h"
+
+namespace bench {
+
+using MethodFn = int (*)(json_t *, json_t *);
+
+struct MethodCase {
+    std::string name;    // row of the table
+    std::string method;  // exported method
+    bool writer = false; // the package is put back before every call
+    std::function<std::string(const BenchRoot &)> params;
+    std::function<void(const BenchRoot &)> prepare_once;
+    std::function<void(const BenchRoot &)> prepare_each;
+};
+
+std::vector<MethodCase> method_cases();
+// add_config in the crowded and in the sparse package.
+std::vector<MethodCase> draw_method_cases();
+
+// Starts the provider fake on 127.0.0.1 (once); its base address.
+std::string provider_fake_address();
+
+} // namespace bench
