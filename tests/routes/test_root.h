@@ -1,0 +1,81 @@
+// test_root.h - router states the route and settings tests set up in a
+// sandbox root: the tunnel's interface section, the route-update script
+// stand-in, rule sections, and a store that cannot save.
+#pragma once
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+
+#include <jansson.h>
+
+#include "support/sandbox.h"
+
+namespace testing_support {
+
+inline long long err_code(const Json &answer)
+{
+    json_t *code = json_object_get(answer.get(), "err_code");
+    return code ? json_integer_value(code) : 0;
+}
+
+// network.wgclient as start leaves it: running on peer_<peer> when
+// disabled is "0", stopped when "1".
+inline void set_tunnel(const Sandbox &sandbox, int peer, const char *disabled)
+{
+    sandbox.write("/etc/config/network",
+                  sandbox.read("/etc/config/network") +
+                      "\nconfig interface 'wgclient'\n\toption proto 'wgclient'\n"
+                      "\toption config 'peer_" + std::to_string(peer) + "'\n"
+                      "\toption disabled '" + disabled + "'\n");
+}
+
+// Replaces the route-update script by one that logs its arguments, each in
+// brackets, so a test sees how many words the module's line gave it.
+inline void log_route_updates(const Sandbox &sandbox)
+{
+    std::ifstream logger(source_path("tests/fixtures/routes/route-update-logger.sh"));
+    std::stringstream text;
+    text << logger.rdbuf();
+    sandbox.write("/etc/wireguard/scripts/wgclient-route-update.sh", text.str(), 0755);
+}
+
+// A route_rules section appended to the wireguard package.
+inline std::string rule_text(int number, const std::string &options)
+{
+    return "\nconfig route_rules 'rule_" + std::to_string(number) + "'\n" + options;
+}
+
+inline void add_package_text(const Sandbox &sandbox, const std::string &text)
+{
+    sandbox.write("/etc/config/wireguard", sandbox.read("/etc/config/wireguard") + text);
+}
+
+// While it lives, no file of this process can grow past a few bytes: a
+// commit cannot write its new package file, as on a full flash.
+class FailingWrites {
+public:
+    FailingWrites()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved_;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FailingWrites()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+    FailingWrites(const FailingWrites &) = delete;
+    FailingWrites &operator=(const FailingWrites &) = delete;
+
+private:
+    rlimit saved_{};
+    void (*saved_handler_)(int) = nullptr;
+};
+
+} // namespace testing_support
