@@ -1,0 +1,25 @@
+// config_file.h - reading an uploaded file whole and safely: a regular file
+// only, never through a link, never more than a bound.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace wg::import {
+
+// A configuration file is a few hundred bytes; anything near this bound is
+// not one, and reading it would only cost the router's memory.
+inline constexpr std::size_t max_config_bytes = 1024 * 1024;
+
+struct FileText {
+    std::string text;
+    std::string rejected;  // why it was not read; "" when it was
+    bool read() const { return rejected.empty(); }
+};
+
+// The whole content of the regular file at path. Refused (with the reason):
+// a missing file, a link, a folder or other special file, an empty file and
+// one larger than max_bytes.
+FileText read_config_file(const std::string &path, std::size_t max_bytes = max_config_bytes);
+
+} // namespace wg::import
