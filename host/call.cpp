@@ -108,6 +108,7 @@ const std::vector<Command> &commands()
     static const std::vector<Command> table = {
         {"call", run_call},
         {"list", run_list},
+        {"upload", run_upload},
     };
     return table;
 }
