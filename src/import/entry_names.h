@@ -1,0 +1,32 @@
+// entry_names.h - the names an import meets: the uploaded file's name from
+// the caller, the names found in the upload directory, and the peer name a
+// file name gives.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wg::import {
+
+// The caller's `filename`: a plain name (no "/", not "." or "..") whose path
+// "/tmp/wg_upload/NAME" fits its 256-byte buffer and whose quoted forms fit
+// a 512-byte command line whole. A name is never used cut.
+bool is_usable_filename(std::string_view name);
+
+// Why a name found in the upload directory cannot become a peer's file:
+// a control character (UCI text cannot carry it), bytes that are not UTF-8
+// (no JSON answer can carry them), a quoted path that does not fit. ""
+// when the name is fine.
+std::string name_refusal(std::string_view name);
+
+// The name as a JSON answer can carry it: bytes that are not UTF-8 text
+// shown as "?".
+std::string shown_name(std::string_view name);
+
+// The file name up to its first ".conf" or, without one, its first ".txt",
+// at most 127 bytes and never cut inside a character; nullopt when the
+// name holds neither.
+std::optional<std::string> peer_name_of(std::string_view file_name);
+
+} // namespace wg::import

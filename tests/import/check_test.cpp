@@ -1,0 +1,289 @@
+// check_config through rpc-host: single files, zip and tar archives, the
+// names it refuses, and archives that try to reach outside the upload
+// folder.
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/import_support.h"
+#include "support/sandbox.h"
+
+using namespace import_testing;
+using testing_support::dump_json;
+using testing_support::Sandbox;
+
+namespace {
+
+// A sandbox just after get_group_list, as a caller starts an import.
+class CheckConfig : public ::testing::Test {
+protected:
+    CheckConfig() { sandbox.call("get_group_list"); }
+
+    std::string check(const std::string &filename) const
+    {
+        return dump_json(
+            sandbox.call("check_config", R"({"group_id":1,"filename":")" + filename + R"("})")
+                .get());
+    }
+    std::vector<std::string> listing(const std::string &dir) const
+    {
+        std::vector<std::string> names;
+        std::string out = sandbox.shell("ls -A '" + sandbox.path(dir) + "' 2>/dev/null");
+        for (std::size_t start = 0; start < out.size();) {
+            std::size_t end = out.find('\n', start);
+            names.push_back(out.substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+    mode_t mode_of(const std::string &path) const
+    {
+        struct stat info {};
+        lstat(sandbox.path(path).c_str(), &info);
+        return info.st_mode;
+    }
+
+    Sandbox sandbox;
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(CheckConfig, SingleFilesArePassedOrUnpassedWithAReason)
+{
+    upload(sandbox, fixture_path("se-got-wg-001.conf"), "se-got-wg-001.conf");
+    EXPECT_EQ(check("se-got-wg-001.conf"), R"({"passed":["se-got-wg-001.conf"],"reasons":{}})");
+    EXPECT_EQ(listing("/tmp/wg_passed"), Names{"se-got-wg-001.conf"});
+    // The sorting folders hold private keys: nobody else may look in.
+    EXPECT_EQ(mode_of("/tmp/wg_passed"), S_IFDIR | 0700);
+    EXPECT_EQ(mode_of("/tmp/wg_unpassed"), S_IFDIR | 0700);
+
+    upload(sandbox, fixture_path("two-servers.conf"), "two-servers.conf");
+    EXPECT_EQ(check("two-servers.conf"),
+              R"({"unpassed":["two-servers.conf"],)"
+              R"("reasons":{"two-servers.conf":"more than one [Peer] section"}})");
+    EXPECT_EQ(listing("/tmp/wg_unpassed"), Names{"two-servers.conf"});
+    // Each check starts a new sorting.
+    EXPECT_EQ(listing("/tmp/wg_passed"), Names{});
+}
+
+TEST_F(CheckConfig, KindComesFromTheFirstMarkerAnywhereInTheName)
+{
+    // ".txt" anywhere makes one configuration file, even before ".zip".
+    upload(sandbox, fixture_path("proton-nl-free-241.conf"), "mullvad.txt.zip");
+    EXPECT_EQ(check("mullvad.txt.zip"), R"({"passed":["mullvad.txt.zip"],"reasons":{}})");
+    // A name of no handled kind: an empty answer, the file left alone.
+    upload(sandbox, fixture_path("home.conf"), "notes.md");
+    EXPECT_EQ(check("notes.md"), "{}");
+    EXPECT_TRUE(sandbox.exists("/tmp/wg_upload/notes.md"));
+    // Quotes, blanks and parentheses are plain name characters.
+    upload(sandbox, fixture_path("home.conf"), "it's home (1).conf");
+    EXPECT_EQ(check("it's home (1).conf"), R"({"passed":["it's home (1).conf"],"reasons":{}})");
+}
+
+TEST_F(CheckConfig, NamesThatAreNotPlainAreRefusedBeforeAnythingIsTouched)
+{
+    sandbox.write("/tmp/wg_passed/earlier.conf", fixture("home.conf"));
+    sandbox.write("/tmp/x.conf", fixture("home.conf"));
+    const std::string long_name = std::string(236, 'a') + ".conf";          // 241 bytes
+    const std::string quoted_too_long = std::string(125, '\'') + ".conf";   // 130 bytes
+    for (const std::string &params :
+         {std::string(R"({"group_id":1})"), std::string(R"({"filename":"x.conf"})"),
+          std::string(R"({"group_id":1,"filename":7})"),
+          std::string(R"({"group_id":1,"filename":"../x.conf"})"),
+          std::string(R"({"group_id":1,"filename":"."})"),
+          std::string(R"({"group_id":1,"filename":".."})"),
+          std::string(R"({"group_id":1,"filename":""})"),
+          R"({"group_id":1,"filename":")" + long_name + R"("})",
+          R"({"group_id":1,"filename":")" + quoted_too_long + R"("})"}) {
+        SCOPED_TRACE(params);
+        auto answer = sandbox.call("check_config", params);
+        EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001011);
+    }
+    EXPECT_EQ(listing("/tmp/wg_passed"), Names{"earlier.conf"});
+    EXPECT_TRUE(sandbox.exists("/tmp/x.conf"));
+}
+
+TEST_F(CheckConfig, ZipOfSeveralFilesOneBad)
+{
+    const std::string folder =
+        stage(sandbox, "mullvad", {{"se-got-wg-001.conf", fixture("se-got-wg-001.conf")},
+                                   {"se-sto.conf", fixture("azirevpn-se-sto.conf")},
+                                   {"broken.conf", fixture("no-endpoint.conf")}});
+    run(sandbox, "cd '" + folder + "' && zip -q -r ../mullvad.zip .");
+    upload(sandbox, sandbox.path("/work/mullvad.zip"), "mullvad.zip");
+    EXPECT_EQ(check("mullvad.zip"),
+              R"({"passed":["se-got-wg-001.conf","se-sto.conf"],"unpassed":["broken.conf"],)"
+              R"("reasons":{"broken.conf":"no Endpoint line"}})");
+    EXPECT_EQ(listing("/tmp/wg_passed"), (Names{"se-got-wg-001.conf", "se-sto.conf"}));
+    EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
+}
+
+TEST_F(CheckConfig, GzipTarWithAFolderAndCrlfFiles)
+{
+    const std::string folder =
+        stage(sandbox, "export", {{"windows-crlf.conf", fixture("windows-crlf.conf")},
+                                  {"notepad-bom.conf", fixture("notepad-bom.conf")},
+                                  {"old/home.conf", fixture("home.conf")},
+                                  {"exclude-lan.conf", fixture("exclude-lan.conf")}});
+    run(sandbox, "cd '" + folder + "' && tar -czf ../export.tar.gz *");
+    upload(sandbox, sandbox.path("/work/export.tar.gz"), "export.tar.gz");
+    // A folder is refused whole; what it holds is never looked at.
+    EXPECT_EQ(check("export.tar.gz"),
+              R"({"passed":["notepad-bom.conf","windows-crlf.conf"],)"
+              R"("unpassed":["exclude-lan.conf","old"],)"
+              R"("reasons":{"exclude-lan.conf":"line 6: AllowedIPs is too long","old":"a folder"}})");
+    EXPECT_EQ(listing("/tmp/wg_unpassed/old"), Names{"home.conf"});
+}
+
+TEST_F(CheckConfig, MacArchiveDotFilesAndDuplicateNames)
+{
+    const std::string apple_double("\0\5\26\7\0\2\0\0Mac OS X        ", 24);
+    const std::string folder =
+        stage(sandbox, "mac", {{"a/dup.conf", fixture("home.conf")},
+                               {"b/dup.conf", fixture("proton-nl-free-241.conf")},
+                               {".DS_Store", std::string("\0\0\0\1Bud1", 8)},
+                               {"__MACOSX/a/._dup.conf", apple_double}});
+    run(sandbox, "cd '" + folder + "' && zip -q -r ../mac.zip a b .DS_Store __MACOSX");
+    upload(sandbox, sandbox.path("/work/mac.zip"), "mac.zip");
+    // Folders are flattened; of two members of one name the first stays,
+    // without a prompt. Dot-files are sorted like the rest.
+    EXPECT_EQ(check("mac.zip"),
+              R"({"passed":["dup.conf"],"unpassed":[".DS_Store","._dup.conf"],)"
+              R"("reasons":{".DS_Store":"not a text file","._dup.conf":"not a text file"}})");
+    EXPECT_EQ(fixture("home.conf"), sandbox.read("/tmp/wg_passed/dup.conf"));
+    EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
+}
+
+// Nothing outside the upload folder changes, and no link is ever followed.
+TEST_F(CheckConfig, ArchivesReachingOutsideChangeNothing)
+{
+    const std::string passwd_before = sandbox.shell("md5sum /etc/passwd");
+    const std::string zip = craft_archive(sandbox, "escape.zip", R"([
+        {"name": "../x.conf", "text": "[Interface]\n"},
+        {"name": "../../../../../../tmp/wg-escape-zip.conf", "text": "x = y\n"},
+        {"name": "/abs.conf", "text": "x = y\n"},
+        {"name": "passwd", "symlink": "/etc/passwd"},
+        {"name": "good.conf", "text": )" + json_quoted(fixture("se-got-wg-001.conf")) + R"(}
+    ])");
+    const std::string tar = craft_archive(sandbox, "escape.tar", R"([
+        {"name": "passwd", "symlink": "/etc/passwd"},
+        {"name": "etc", "symlink": "/etc"},
+        {"name": "etc/wg-escape.conf", "text": "through the link\n"},
+        {"name": "up", "symlink": "../../etc/config"},
+        {"name": "up/wireguard", "text": "overwritten\n"},
+        {"name": "shadow", "hardlink": "/etc/shadow"},
+        {"name": "../wg-escape-tar.conf", "text": "up\n"},
+        {"name": "null", "chardev": [1, 3]},
+        {"name": "fifo.conf", "fifo": true}
+    ])");
+    const std::string root_before = tree_snapshot(sandbox.root() + "/etc") +
+                                    tree_snapshot(sandbox.root() + "/work");
+
+    upload(sandbox, zip, "escape.zip");
+    EXPECT_EQ(check("escape.zip"),
+              R"({"passed":["good.conf"],"unpassed":["abs.conf","passwd","wg-escape-zip.conf","x.conf"],)"
+              R"("reasons":{"abs.conf":"its path leaves the folder","passwd":"a link",)"
+              R"("wg-escape-zip.conf":"its path leaves the folder","x.conf":"its path leaves the folder"}})");
+    // The link itself was moved, never what it points at.
+    EXPECT_EQ(mode_of("/tmp/wg_unpassed/passwd") & S_IFMT, static_cast<mode_t>(S_IFLNK));
+
+    upload(sandbox, tar, "escape.tar");
+    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"escape.tar"})");
+    EXPECT_EQ(sorted_names(json_object_get(answer.get(), "passed")), Names{});
+    for (const std::string &name : sorted_names(json_object_get(answer.get(), "unpassed")))
+        EXPECT_NE(reason_of(answer.get(), name), "") << name;
+    EXPECT_EQ(reason_of(answer.get(), "passwd"), "a link");
+    EXPECT_EQ(reason_of(answer.get(), "etc"), "a link");
+    EXPECT_EQ(reason_of(answer.get(), "null"), "not a regular file");
+    EXPECT_EQ(reason_of(answer.get(), "fifo.conf"), "not a regular file");
+
+    EXPECT_EQ(tree_snapshot(sandbox.root() + "/etc") + tree_snapshot(sandbox.root() + "/work"),
+              root_before);
+    EXPECT_EQ(sandbox.shell("md5sum /etc/passwd"), passwd_before);
+    EXPECT_FALSE(sandbox.exists("/tmp/x.conf"));
+    EXPECT_FALSE(sandbox.exists("/tmp/wg-escape-tar.conf"));
+    EXPECT_FALSE(sandbox.exists("/x.conf"));
+    EXPECT_NE(access("/etc/wg-escape.conf", F_OK), 0);
+    EXPECT_NE(access("/tmp/wg-escape-zip.conf", F_OK), 0);
+    EXPECT_EQ(listing("/tmp"), (Names{"wg_passed", "wg_unpassed", "wg_upload"}));
+}
+
+TEST_F(CheckConfig, ArchivesBeyondTheBoundsAreRefusedWhole)
+{
+    std::string many = "[";
+    for (int member = 0; member <= 2048; ++member)
+        many += std::string(member ? "," : "") + R"({"name":"m)" + std::to_string(member) +
+                R"(.conf","text":"x"})";
+    many += "]";
+    craft_archive(sandbox, "many.zip", many);
+    // Headers that claim 100 bytes for 50 MiB of zeros.
+    craft_archive(sandbox, "bomb.zip", R"([{"name":"big.conf","zeros":52428800,"stated_size":100}])");
+    craft_archive(sandbox, "bomb.tar.gz", R"([{"name":"big.conf","zeros":8388608}])");
+    struct Case {
+        const char *name, *reason;
+    } cases[] = {
+        {"many.zip", "archive holds too many files"},
+        {"bomb.zip", "archive too large"},
+        {"bomb.tar.gz", "archive too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.call("get_group_list");
+        upload(sandbox, sandbox.path(std::string("/work/") + c.name), c.name);
+        EXPECT_EQ(check(c.name), std::string(R"({"passed":[],"unpassed":[")") + c.name +
+                                     R"("],"reasons":{")" + c.name + R"(":")" + c.reason +
+                                     R"("}})");
+        // Kept whole with the unpassed files; nothing of it unpacked.
+        EXPECT_TRUE(sandbox.exists(std::string("/tmp/wg_unpassed/") + c.name));
+        EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
+    }
+}
+
+TEST_F(CheckConfig, ArchivesThatUnpackToNothingAnswer201)
+{
+    sandbox.write("/work/corrupt.zip", "PK\3\4 not really a zip");
+    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("home.conf")}}) +
+                     "' && zip -q -P secret ../encrypted.zip s.conf");
+    for (const char *name : {"corrupt.zip", "encrypted.zip", "missing.tar"}) {
+        SCOPED_TRACE(name);
+        sandbox.call("get_group_list");
+        if (std::string(name) != "missing.tar")
+            upload(sandbox, sandbox.path(std::string("/work/") + name), name);
+        // The encrypted one must not wait for a password.
+        auto answer = sandbox.call("check_config",
+                                   std::string(R"({"group_id":1,"filename":")") + name + "\"}");
+        EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001201)
+            << dump_json(answer.get());
+        EXPECT_FALSE(sandbox.exists(std::string("/tmp/wg_upload/") + name));
+    }
+}
+
+// Planted links at the fixed paths are removed, never followed.
+TEST_F(CheckConfig, LinksPlantedAtTheFixedPathsAreNotFollowed)
+{
+    sandbox.write("/work/elsewhere/keep", "keep");
+    ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
+                      sandbox.path("/tmp/wg_passed").c_str()), 0);
+    ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
+                      sandbox.path("/tmp/wg_unpassed").c_str()), 0);
+    upload(sandbox, fixture_path("home.conf"), "home.conf");
+    EXPECT_EQ(check("home.conf"), R"({"passed":["home.conf"],"reasons":{}})");
+    EXPECT_EQ(mode_of("/tmp/wg_passed"), S_IFDIR | 0700);
+    EXPECT_EQ(listing("/work/elsewhere"), Names{"keep"});
+
+    // An upload folder that is a link is not used at all.
+    sandbox.remove("/tmp/wg_upload");
+    sandbox.write("/work/elsewhere/home.conf", fixture("home.conf"));
+    ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
+                      sandbox.path("/tmp/wg_upload").c_str()), 0);
+    EXPECT_EQ(check("home.conf"),
+              R"({"unpassed":["home.conf"],"reasons":{"home.conf":"no upload folder"}})");
+    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"x.zip"})");
+    EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001201);
+    EXPECT_EQ(listing("/work/elsewhere"), (Names{"home.conf", "keep"}));
+}
