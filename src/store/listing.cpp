@@ -24,29 +24,39 @@ struct PeerOptions {
         presharedkey_enable, location;
 };
 
+// Each listed option with the width both lists read it with; allowed_ips,
+// whose width differs, is read apart.
+struct ListedOption {
+    std::string PeerOptions::*field;
+    const char *option;
+    std::size_t width;
+};
+
+constexpr ListedOption listed_options[] = {
+    {&PeerOptions::name, "name", 128},
+    {&PeerOptions::address_v4, "address_v4", 32},
+    {&PeerOptions::address_v6, "address_v6", 128},
+    {&PeerOptions::listen_port, "listen_port", 8},
+    {&PeerOptions::private_key, "private_key", 64},
+    {&PeerOptions::dns, "dns", 256},
+    {&PeerOptions::end_point, "end_point", 64},
+    {&PeerOptions::public_key, "public_key", 64},
+    {&PeerOptions::persistent_keepalive, "persistent_keepalive", 8},
+    {&PeerOptions::preshared_key, "preshared_key", 64},
+    {&PeerOptions::mtu, "mtu", 8},
+    {&PeerOptions::ipv6_enable, "ipv6_enable", 8},
+    {&PeerOptions::presharedkey_enable, "presharedkey_enable", 8},
+    {&PeerOptions::location, "location", 128},
+};
+
 PeerOptions read_peer_options(Store &store, int index, std::size_t allowed_ips_width)
 {
-    const auto read = [&](const char *option, std::size_t width) {
-        return store.get_idx(layout::peers_path, index, option, width);
-    };
     PeerOptions peer;
     peer.number = layout::section_number(store.section_name(layout::peers_path, index),
                                          layout::peer_prefix);
-    peer.name = read("name", 128);
-    peer.address_v4 = read("address_v4", 32);
-    peer.address_v6 = read("address_v6", 128);
-    peer.listen_port = read("listen_port", 8);
-    peer.private_key = read("private_key", 64);
-    peer.dns = read("dns", 256);
-    peer.end_point = read("end_point", 64);
-    peer.public_key = read("public_key", 64);
-    peer.allowed_ips = read("allowed_ips", allowed_ips_width);
-    peer.persistent_keepalive = read("persistent_keepalive", 8);
-    peer.preshared_key = read("preshared_key", 64);
-    peer.mtu = read("mtu", 8);
-    peer.ipv6_enable = read("ipv6_enable", 8);
-    peer.presharedkey_enable = read("presharedkey_enable", 8);
-    peer.location = read("location", 128);
+    for (const ListedOption &listed : listed_options)
+        peer.*listed.field = store.get_idx(layout::peers_path, index, listed.option, listed.width);
+    peer.allowed_ips = store.get_idx(layout::peers_path, index, "allowed_ips", allowed_ips_width);
     return peer;
 }
 
