@@ -6,7 +6,6 @@
 #include "frame/numbers.h"
 #include "frame/params.h"
 #include "frame/store.h"
-#include "qx_utils.h"
 #include "routes/live_routes.h"
 #include "routes/rule_values.h"
 #include "store/layout.h"
@@ -66,10 +65,8 @@ int get_route_list_body(json_t *params, json_t *result)
 
 int remove_route_body(json_t *params)
 {
-    if (!has_all(params, {"group_id", "peer_id", "route_flag", "rule_id"}))
-        return err::missing_param;
-    if (is_rce_risk(params))
-        return err::unsafe_text;
+    if (int checked = check_rule_call(params); checked != err::none)
+        return checked;
 
     Store store;
     const std::string section = layout::rule_section(int_param(params, "rule_id"));

@@ -105,10 +105,8 @@ int add_route_body(json_t *params)
 
 int set_route_body(json_t *params)
 {
-    if (!has_all(params, {"group_id", "peer_id", "route_flag", "rule_id"}))
-        return err::missing_param;
-    if (is_rce_risk(params))
-        return err::unsafe_text;
+    if (int checked = check_rule_call(params); checked != err::none)
+        return checked;
     RuleValues values;
     if (int checked = read_rule_values(params, text_param(params, "dest"), values);
         checked != err::none)

@@ -4,13 +4,24 @@
 #include <cctype>
 #include <climits>
 
+#include "frame/errors.h"
 #include "frame/params.h"
+#include "qx_utils.h"
 
 namespace wg::routes {
 namespace {
 constexpr std::size_t short_text_limit = short_width - 1;
 constexpr long long largest_metric = UINT32_MAX;
 } // namespace
+
+int check_rule_call(json_t *params)
+{
+    if (!has_all(params, {"group_id", "peer_id", "route_flag", "rule_id"}))
+        return err::missing_param;
+    if (is_rce_risk(params))
+        return err::unsafe_text;
+    return err::none;
+}
 
 std::optional<DestParts> split_dest(std::string_view dest)
 {

@@ -20,6 +20,11 @@ inline constexpr std::size_t metric_width = 32;
 inline constexpr int family_ipv4 = 4;
 inline constexpr int family_ipv6 = 6;
 
+// The checks of a call that names a rule by number (set_route,
+// remove_route): its four numbers present, in this order (11), then no
+// risky text anywhere in the params (13).
+int check_rule_call(json_t *params);
+
 // `dest` as given: the address before its first "/" and the prefix length
 // after it. nullopt when the text holds no "/".
 struct DestParts {

@@ -122,11 +122,7 @@ TEST(RouteChecks, CommitThatFailsAnswersSaveFailed)
         add_package_text(sandbox, rule_text(1, "\toption peer_id '5'\n\toption route_flag '4'\n"
                                                "\toption dest '10.0.0.0'\n\toption mask '8'\n"));
         const std::string before = sandbox.read("/etc/config/wireguard");
-        Json answer;
-        {
-            FailingWrites full_disk;
-            answer = sandbox.call_here(c.method, c.params);
-        }
+        Json answer = call_while_writes_fail(sandbox, c.method, c.params);
         EXPECT_EQ(err_code(answer), 20001030) << c.params;
         ASSERT_TRUE(commands.wait_all());
         EXPECT_EQ(sandbox.read("/etc/config/wireguard"), before) << c.params;

@@ -78,4 +78,12 @@ private:
     void (*saved_handler_)(int) = nullptr;
 };
 
+// An exported method called in this process while no package can be saved.
+inline Json call_while_writes_fail(const Sandbox &sandbox, int (*method)(json_t *, json_t *),
+                                   const std::string &params)
+{
+    FailingWrites full_disk;
+    return sandbox.call_here(method, params);
+}
+
 } // namespace testing_support

@@ -324,11 +324,7 @@ TEST(SettingSaves, FailureAnswersSaveFailed)
         set_up_router(sandbox, 5, "0");
         const std::string wireguard = sandbox.read("/etc/config/wireguard");
         const std::string firewall = sandbox.read("/etc/config/firewall");
-        Json answer;
-        {
-            FailingWrites full_disk;
-            answer = sandbox.call_here(c.method, c.params);
-        }
+        Json answer = call_while_writes_fail(sandbox, c.method, c.params);
         EXPECT_EQ(err_code(answer), 20001030) << c.params;
         ASSERT_TRUE(commands.wait_all());
         EXPECT_EQ(sandbox.read("/etc/config/wireguard"), wireguard) << c.params;
