@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/process.h"
+#include "import/config_file.h"
 
 namespace wg::import {
 namespace {
@@ -135,18 +136,12 @@ std::set<std::string> leaving_names(const std::vector<std::string> &members, Arc
 
 // A missing archive unpacks to nothing; anything but a regular file is
 // never handed to a tool, which would follow a link or block on a FIFO.
-std::string archive_file_refusal(const std::string &path)
+std::string archive_file_refusal(const std::string &path, bool &present)
 {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
-    return S_ISLNK(info.st_mode) ? "a link" : "not a regular file";
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    std::string why = file_kind_refusal(path, info);
+    present = why != "no such file";
+    return present ? why : "";
 }
 
 // The bytes the members really unpack to: a zip's stated sizes can lie,
@@ -164,8 +159,9 @@ Unpacking unpack_archive(const std::string &archive, const std::string &director
                          ArchiveKind kind)
 {
     Unpacking unpacking;
-    unpacking.refused = archive_file_refusal(archive);
-    if (!unpacking.refused.empty() || !exists(archive))
+    bool present = false;
+    unpacking.refused = archive_file_refusal(archive, present);
+    if (!unpacking.refused.empty() || !present)
         return unpacking;
     const CommandResult listing =
         run_command(list_command(kind, archive), "", tool_timeout_ms, max_listing_bytes);

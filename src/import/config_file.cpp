@@ -12,21 +12,6 @@
 namespace wg::import {
 namespace {
 
-// What lstat shows decides before anything is opened: opening a device or
-// a FIFO could block or act on the device.
-std::string refusal_of_kind(const std::string &path, struct stat &info)
-{
-    if (::lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? "no such file" : "cannot be read";
-    if (S_ISLNK(info.st_mode))
-        return "a link";
-    if (S_ISDIR(info.st_mode))
-        return "a folder";
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return {};
-}
-
 std::string size_text(std::size_t bytes)
 {
     constexpr std::size_t mebibyte = 1024 * 1024;
@@ -57,11 +42,24 @@ std::string read_bounded(int fd, std::size_t max_bytes, std::string &text)
 
 } // namespace
 
+std::string file_kind_refusal(const std::string &path, struct stat &info)
+{
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? "no such file" : "cannot be read";
+    if (S_ISLNK(info.st_mode))
+        return "a link";
+    if (S_ISDIR(info.st_mode))
+        return "a folder";
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    return {};
+}
+
 FileText read_config_file(const std::string &path, std::size_t max_bytes)
 {
     FileText file;
     struct stat before {};
-    file.rejected = refusal_of_kind(path, before);
+    file.rejected = file_kind_refusal(path, before);
     if (!file.read())
         return file;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

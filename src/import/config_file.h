@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 
 namespace wg::import {
 
@@ -16,6 +17,12 @@ struct FileText {
     std::string rejected;  // why it was not read; "" when it was
     bool read() const { return rejected.empty(); }
 };
+
+// What lstat shows of path, as the reason it is no regular file to read:
+// "no such file", "a link", "a folder", "not a regular file"; "" for a
+// regular file. Decided before anything is opened: opening a device or a
+// FIFO could block or act on the device.
+std::string file_kind_refusal(const std::string &path, struct stat &info);
 
 // The whole content of the regular file at path. Refused (with the reason):
 // a missing file, a link, a folder or other special file, an empty file and

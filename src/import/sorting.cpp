@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "import/conf_parser.h"
+#include "import/config_file.h"
 #include "import/entry_names.h"
 #include "import/import_dirs.h"
 
@@ -46,14 +47,8 @@ std::string entry_refusal(const std::string &directory, const std::string &name)
     if (std::string why = name_refusal(name); !why.empty())
         return why;
     struct stat info {};
-    if (::lstat((directory + "/" + name).c_str(), &info) != 0)
-        return "no such file";
-    if (S_ISLNK(info.st_mode))
-        return "a link";
-    if (S_ISDIR(info.st_mode))
-        return "a folder";
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
+    if (std::string why = file_kind_refusal(directory + "/" + name, info); !why.empty())
+        return why;
     // A second name of a file elsewhere, which a tool could have linked in.
     if (info.st_nlink > 1)
         return "a link";
