@@ -142,7 +142,7 @@ protected:
     }
 
     DetachedCommands commands_;
-    Sandbox sandbox_{Sandbox::Options{false, true}};
+    Sandbox sandbox_{Sandbox::Options{.fake_ip = false}};
     Namespace network_{sandbox_};
 };
 
