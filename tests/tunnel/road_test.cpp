@@ -92,7 +92,9 @@ TEST(Road, FromANewPeerToARunningTunnelAndBack)
             sandbox.write("/fake/ubus/network.interface.wgclient.status", step.bus_answer);
         EXPECT_EQ(dump_json(sandbox.call(step.method, fill(step.params)).get()), fill(step.answer));
         if (std::string(step.method) == "start" || std::string(step.method) == "stop") {
+            // Each of the commands it started has run before the next call.
             EXPECT_TRUE(sandbox.wait_for_log("/usr/bin/clean_client_conntrack"));
+            EXPECT_TRUE(sandbox.wait_for_log("/etc/init.d/killswitch reload"));
             EXPECT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
             sandbox.clear_fake_log();
         }

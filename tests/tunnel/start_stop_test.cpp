@@ -27,11 +27,17 @@ int log_position(const std::vector<std::string> &log, const std::string &text)
 
 const char start_home[] = R"j({"group_id":3,"peer_id":12})j";
 
-// The three commands of the firewall's command line, the last one last.
-void wait_for_tunnel_commands(const Sandbox &sandbox, const std::string &action)
+// Every command the call started has run: the firewall's command line in
+// its own order, the kill-switch reload and, unless the call said not to,
+// the network reload. Waiting for all also keeps them from writing into a
+// sandbox that is being removed.
+void wait_for_tunnel_commands(const Sandbox &sandbox, const std::string &action,
+                              bool network_reload = true)
 {
     ASSERT_TRUE(sandbox.wait_for_log("/usr/bin/clean_client_conntrack"));
     ASSERT_TRUE(sandbox.wait_for_log("/etc/init.d/killswitch reload"));
+    if (network_reload)
+        ASSERT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
     std::vector<std::string> log = sandbox.fake_log();
     const int dns = log_position(log, "/usr/bin/setup_vpn_dns " + action + " wgclient");
     const int firewall = log_position(log, "/etc/init.d/firewall reload");
@@ -64,7 +70,6 @@ TEST(Start, WritesTheInterfaceAndTheZoneOfThePeer)
         EXPECT_EQ(sandbox.read("/etc/config/network"), fixture_file("network.started"));
         EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture_file(c.firewall_file));
         wait_for_tunnel_commands(sandbox, "up");
-        EXPECT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
     }
 }
 
@@ -105,7 +110,7 @@ TEST(Start, NotReloadNetworkStillRunsTheFirewallCommands)
     Json answer = sandbox.call("start", R"j({"group_id":3,"peer_id":12,"not_reload_network":true})j");
     EXPECT_EQ(dump_json(answer.get()), "{}");
     EXPECT_EQ(sandbox.read("/etc/config/network"), fixture_file("network.started"));
-    wait_for_tunnel_commands(sandbox, "up");
+    wait_for_tunnel_commands(sandbox, "up", false);
     // The reload would have been started right after the firewall line; a
     // while after that line ran, none has come.
     EXPECT_FALSE(sandbox.wait_for_log("/etc/init.d/network", 300));
@@ -201,7 +206,7 @@ TEST(Start, AFirewallThatCannotBeSavedIsNoSuccess)
     EXPECT_EQ(sandbox.read("/etc/config/firewall"), broken);
     // The interface was enabled before; the rest of the start still ran.
     EXPECT_EQ(stored("network.wgclient.disabled"), "0");
-    EXPECT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
+    wait_for_tunnel_commands(sandbox, "up");
 }
 
 TEST(Start, AnInterfaceThatCannotBeSavedStopsTheStart)
@@ -235,7 +240,6 @@ TEST(Stop, TakesTheTunnelDownAndKeepsLocalAccessForwarding)
     EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture_file("firewall.stopped"));
     EXPECT_FALSE(sandbox.exists("/tmp/resolv.conf.d/resolv.conf.wg"));
     wait_for_tunnel_commands(sandbox, "down");
-    EXPECT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
 }
 
 TEST(Stop, AStoppedTunnelIsLeftAlone)
@@ -275,7 +279,7 @@ TEST(Stop, ResolverFileLinkIsRemovedNotItsTarget)
                   "\"$WG_CLIENT_ROOT/tmp/resolv.conf.d/resolv.conf.wg\"");
     ASSERT_TRUE(sandbox.exists("/tmp/resolv.conf.d/resolv.conf.wg"));
     sandbox.call("stop", R"j({"not_reload_network":true})j");
-    wait_for_tunnel_commands(sandbox, "down");
+    wait_for_tunnel_commands(sandbox, "down", false);
     EXPECT_FALSE(sandbox.exists("/tmp/resolv.conf.d/resolv.conf.wg"));
     EXPECT_EQ(sandbox.read("/keep/resolv.conf"), "nameserver 192.0.2.53\n");
 }
