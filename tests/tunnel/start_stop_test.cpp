@@ -36,8 +36,9 @@ void wait_for_tunnel_commands(const Sandbox &sandbox, const std::string &action,
 {
     ASSERT_TRUE(sandbox.wait_for_log("/usr/bin/clean_client_conntrack"));
     ASSERT_TRUE(sandbox.wait_for_log("/etc/init.d/killswitch reload"));
-    if (network_reload)
+    if (network_reload) {
         ASSERT_TRUE(sandbox.wait_for_log("/etc/init.d/network reload"));
+    }
     std::vector<std::string> log = sandbox.fake_log();
     const int dns = log_position(log, "/usr/bin/setup_vpn_dns " + action + " wgclient");
     const int firewall = log_position(log, "/etc/init.d/firewall reload");
