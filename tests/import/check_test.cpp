@@ -247,20 +247,30 @@ TEST_F(CheckConfig, ArchivesBeyondTheBoundsAreRefusedWhole)
 TEST_F(CheckConfig, ArchivesThatUnpackToNothingAnswer201)
 {
     sandbox.write("/work/corrupt.zip", "PK\3\4 not really a zip");
-    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("home.conf")}}) +
-                     "' && zip -q -P secret ../encrypted.zip s.conf");
-    for (const char *name : {"corrupt.zip", "encrypted.zip", "missing.tar"}) {
+    for (const char *name : {"corrupt.zip", "missing.tar"}) {
         SCOPED_TRACE(name);
         sandbox.call("get_group_list");
         if (std::string(name) != "missing.tar")
             upload(sandbox, sandbox.path(std::string("/work/") + name), name);
-        // The encrypted one must not wait for a password.
         auto answer = sandbox.call("check_config",
                                    std::string(R"({"group_id":1,"filename":")") + name + "\"}");
         EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001201)
             << dump_json(answer.get());
         EXPECT_FALSE(sandbox.exists(std::string("/tmp/wg_upload/") + name));
     }
+}
+
+// unzip is never left waiting for a password. The empty password it is
+// given passes the member's one-byte check now and then; what it unpacks
+// then is garbage, which is refused like any other.
+TEST_F(CheckConfig, EncryptedZipNeitherWaitsNorImports)
+{
+    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("home.conf")}}) +
+                     "' && zip -q -P secret ../encrypted.zip s.conf");
+    upload(sandbox, sandbox.path("/work/encrypted.zip"), "encrypted.zip");
+    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"encrypted.zip"})");
+    EXPECT_EQ(sorted_names(json_object_get(answer.get(), "passed")), Names{});
+    EXPECT_FALSE(sandbox.exists("/tmp/wg_passed/s.conf"));
 }
 
 // Planted links at the fixed paths are removed, never followed.
