@@ -1,0 +1,42 @@
+// json_answer.cpp - parsing answers and reading their members.
+#include "providers/json_answer.h"
+
+#include <cstdio>
+
+namespace wg::provider {
+
+JsonDocument parse_json(std::string_view text)
+{
+    json_error_t error;
+    JsonDocument document(json_loadb(text.data(), text.size(), 0, &error));
+    if (!document)
+        std::fprintf(stderr, "error: on line %d: %s\n", error.line, error.text);
+    return document;
+}
+
+bool is_plain_text(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::optional<std::string> text_member(json_t *object, const char *key)
+{
+    json_t *member = json_object_get(object, key);
+    if (!json_is_string(member))
+        return std::nullopt;
+    std::string text(json_string_value(member), json_string_length(member));
+    if (!is_plain_text(text))
+        return std::nullopt;
+    return text;
+}
+
+json_t *array_member(json_t *object, const char *key)
+{
+    json_t *member = json_object_get(object, key);
+    return json_is_array(member) ? member : nullptr;
+}
+
+} // namespace wg::provider
