@@ -1,0 +1,122 @@
+// azirevpn_answers.cpp - typed steps over the locations and registration
+// answers.
+#include "providers/azirevpn_answers.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "providers/json_answer.h"
+
+namespace wg::provider::azirevpn {
+namespace {
+
+template <std::size_t Width>
+void copy_cut(char (&field)[Width], const std::string &text)
+{
+    std::snprintf(field, Width, "%s", text.c_str());
+}
+
+// A location is usable when all five texts are there, as plain text.
+std::optional<wg_location> read_location(json_t *element)
+{
+    std::optional<std::string> name = text_member(element, "name");
+    std::optional<std::string> city = text_member(element, "city");
+    std::optional<std::string> country = text_member(element, "country");
+    std::optional<std::string> pool = text_member(element, "pool");
+    std::optional<std::string> pubkey = text_member(element, "pubkey");
+    if (!name || !city || !country || !pool || !pubkey)
+        return std::nullopt;
+    wg_location location{};
+    copy_cut(location.name, *name);
+    copy_cut(location.city, *city);
+    copy_cut(location.country, *country);
+    copy_cut(location.pool, *pool);
+    copy_cut(location.pubkey, *pubkey);
+    return location;
+}
+
+// "ADDRESS/NETMASK" from {"address": text, "netmask": integer}, when the
+// address is one of the family and the netmask fits it.
+std::optional<std::string> address_with_prefix(json_t *object, int family, int longest_prefix)
+{
+    std::optional<std::string> address = text_member(object, "address");
+    json_t *netmask = json_object_get(object, "netmask");
+    if (!address || !json_is_integer(netmask))
+        return std::nullopt;
+    const json_int_t prefix = json_integer_value(netmask);
+    unsigned char binary[16];
+    if (prefix < 0 || prefix > longest_prefix || inet_pton(family, address->c_str(), binary) != 1)
+        return std::nullopt;
+    return *address + "/" + std::to_string(prefix);
+}
+
+// The DNS servers joined by ",": a comma follows every text that is not
+// the array's last element, whatever that element is.
+std::string joined_dns(json_t *servers)
+{
+    std::string joined;
+    const std::size_t count = json_array_size(servers);
+    for (std::size_t index = 0; index < count; ++index) {
+        json_t *server = json_array_get(servers, index);
+        if (!json_is_string(server) || !is_plain_text(json_string_value(server)))
+            continue;
+        joined += json_string_value(server);
+        if (index + 1 < count)
+            joined.push_back(',');
+    }
+    return joined;
+}
+
+// An error answer's message decides between the account's two refusals.
+int error_result(json_t *answer)
+{
+    json_t *message = json_object_get(answer, "message");
+    const std::string text = json_is_string(message) ? json_string_value(message) : "";
+    if (text.find("maximum amount of IP's in use") != std::string::npos)
+        return address_limit;
+    if (text.find("Invalid username or password") != std::string::npos)
+        return account_rejected;
+    return request_failed;
+}
+
+} // namespace
+
+int read_locations(json_t *answer, wg_location *table, int capacity)
+{
+    json_t *locations = array_member(answer, "locations");
+    int filled = 0;
+    const std::size_t count = json_array_size(locations);
+    for (std::size_t index = 0; index < count && filled < capacity; ++index) {
+        std::optional<wg_location> location = read_location(json_array_get(locations, index));
+        if (location)
+            table[filled++] = *location;
+    }
+    return filled;
+}
+
+int read_registration(json_t *answer, wg_address &address)
+{
+    std::optional<std::string> status = text_member(answer, "status");
+    if (!json_is_object(answer) || !status)
+        return request_failed;
+    if (*status == "error")
+        return error_result(answer);
+    if (*status != "success")
+        return request_failed;
+    // Without its IPv4 address the key is of no use: the group keeps no key
+    // pair, so the next fill registers again.
+    std::optional<std::string> ipv4 = address_with_prefix(json_object_get(answer, "ipv4"), AF_INET, 32);
+    if (!ipv4)
+        return request_failed;
+    std::optional<std::string> ipv6 =
+        address_with_prefix(json_object_get(answer, "ipv6"), AF_INET6, 128);
+    address = wg_address{};
+    copy_cut(address.address_v4, *ipv4);
+    copy_cut(address.address_v6, ipv6.value_or(""));
+    copy_cut(address.dns, joined_dns(json_object_get(answer, "dns")));
+    return registered;
+}
+
+} // namespace wg::provider::azirevpn

@@ -1,0 +1,76 @@
+// mullvad_registration.cpp - the first line of the registration answer.
+#include "providers/mullvad_registration.h"
+
+#include <arpa/inet.h>
+#include <string>
+
+namespace wg::provider::mullvad {
+namespace {
+
+// The first line without its line end ("\n" or "\r\n").
+std::string_view first_line(std::string_view answer)
+{
+    std::string_view line = answer.substr(0, answer.find('\n'));
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view without_blanks(std::string_view text)
+{
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+bool is_prefix(std::string_view digits, int longest)
+{
+    if (digits.empty() || digits.size() > 3)
+        return false;
+    int prefix = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        prefix = prefix * 10 + (c - '0');
+    }
+    return prefix <= longest;
+}
+
+bool is_address_with_prefix(std::string_view text, int family, int longest)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos || !is_prefix(text.substr(slash + 1), longest))
+        return false;
+    const std::string address(text.substr(0, slash));
+    unsigned char binary[16];
+    return inet_pton(family, address.c_str(), binary) == 1;
+}
+
+} // namespace
+
+bool is_address_line(std::string_view line)
+{
+    const std::size_t comma = line.find(',');
+    if (!is_address_with_prefix(line.substr(0, comma), AF_INET, 32))
+        return false;
+    return comma == std::string_view::npos ||
+           is_address_with_prefix(line.substr(comma + 1), AF_INET6, 128);
+}
+
+Registration judge_registration(std::string_view answer)
+{
+    const std::string_view line = first_line(answer);
+    if (line == "Account does not exist")
+        return {RegistrationKind::no_account, {}};
+    if (line == "The public key is already in use")
+        return {RegistrationKind::key_in_use, {}};
+    if (line.find("KEY_LIMIT_REACHED") != std::string_view::npos)
+        return {RegistrationKind::key_limit, {}};
+    const std::string_view address = without_blanks(line);
+    if (is_address_line(address))
+        return {RegistrationKind::assigned, std::string(address)};
+    return {RegistrationKind::unusable, {}};
+}
+
+} // namespace wg::provider::mullvad

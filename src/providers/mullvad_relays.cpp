@@ -1,0 +1,149 @@
+// mullvad_relays.cpp - get_recommend_config: one peer for every relay of
+// the countries the user picked from the cached relay list, written as
+// batch text and appended to the package in one step.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/method.h"
+#include "frame/params.h"
+#include "frame/store.h"
+#include "providers/provider_settings.h"
+#include "providers/relay_entries.h"
+#include "providers/relay_list.h"
+#include "store/batch.h"
+#include "store/identifiers.h"
+#include "store/layout.h"
+#include "wg_client.h"
+
+namespace wg::provider::mullvad {
+namespace {
+
+constexpr int first_peer_counter = 2000;
+constexpr std::size_t peer_name_width = 64;
+
+// What every peer of the group shares: the group's key and addresses and
+// the DNS server.
+struct GroupInterface {
+    int group_id = 0;
+    std::string address_v4;
+    std::string address_v6;
+    std::string private_key;
+    std::string dns;
+};
+
+// The group's `address` is "IPv4/prefix,IPv6/prefix"; without a comma it
+// gives the IPv4 part alone.
+GroupInterface read_group_interface(Store &store, int group_id)
+{
+    GroupInterface group;
+    group.group_id = group_id;
+    const std::string section = layout::group_section(group_id);
+    const std::string address = store.get(layout::option_path(section, "address"), 256);
+    char address_v4[32] = {};
+    char address_v6[256] = {};
+    std::sscanf(address.c_str(), "%31[^,],%255s", address_v4, address_v6);
+    group.address_v4 = address_v4;
+    group.address_v6 = address_v6;
+    group.private_key = store.get(layout::option_path(section, "private_key"), 64);
+    group.dns = mullvad_dns(store);
+    return group;
+}
+
+BatchSection relay_peer(int number, const GroupInterface &group, const std::string &picked,
+                        const std::string &location, const Relay &relay)
+{
+    char name[peer_name_width];
+    std::snprintf(name, sizeof name, "%s_%s", picked.c_str(), relay.hostname.c_str());
+    BatchSection peer(layout::peers_type, layout::peer_section(number), false);
+    peer.option("group_id", std::to_string(group.group_id))
+        .option("name", name)
+        .option("location", location)
+        .option("address_v4", group.address_v4)
+        .option("address_v6", group.address_v6)
+        .option("private_key", group.private_key)
+        .option("dns", group.dns)
+        .option("end_point", relay.ipv4_addr_in + ":" + std::to_string(relay.multihop_port))
+        .option("public_key", relay.public_key)
+        .option("allowed_ips", "0.0.0.0/0,::/0")
+        .option("persistent_keepalive", "25")
+        .option("mtu", "1380")
+        .option("local_access", "0")
+        .option("masq", "1");
+    return peer;
+}
+
+// Writes a peer for every usable relay of the country's cities.
+bool write_country(BatchFile &batch, UpwardCount &numbers, const GroupInterface &group,
+                   const std::string &picked, json_t *country)
+{
+    const std::string country_name = *place_name(country);
+    json_t *cities = json_object_get(country, "cities");
+    for (std::size_t city_index = 0; city_index < json_array_size(cities); ++city_index) {
+        json_t *city = json_array_get(cities, city_index);
+        std::optional<std::string> city_name = place_name(city);
+        if (!city_name)
+            continue;
+        const std::string location = country_name + ", " + *city_name;
+        json_t *relays = json_object_get(city, "relays");
+        for (std::size_t relay_index = 0; relay_index < json_array_size(relays); ++relay_index) {
+            std::optional<Relay> relay = read_relay(json_array_get(relays, relay_index));
+            if (!relay)
+                continue;
+            const int number = numbers.next();
+            if (number < 0 || !batch.add(relay_peer(number, group, picked, location, *relay)))
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> picked_countries(json_t *params)
+{
+    std::vector<std::string> picked;
+    json_t *names = json_object_get(params, "country_name");
+    for (std::size_t index = 0; index < json_array_size(names); ++index) {
+        json_t *name = json_array_get(names, index);
+        // A pick that is not text matches no country.
+        if (json_is_string(name))
+            picked.emplace_back(json_string_value(name));
+    }
+    return picked;
+}
+
+int get_recommend_config_body(json_t *params)
+{
+    if (!has_all(params, {"group_id", "country_name"}))
+        return err::missing_param;
+    JsonDocument relay_list = load_relay_list();
+    if (!relay_list)
+        return err::provider_failed;
+    const int group_id = int_param(params, "group_id");
+
+    Store store;
+    BatchFile batch;
+    // Refused before the group's peers are touched: without a batch file
+    // no new peer could be written.
+    if (!batch.create(layout::mullvad_batch_file))
+        return err::save_failed;
+    // The group gets exactly the peers of this call.
+    clean_group_peer(group_id);
+    const GroupInterface group = read_group_interface(store, group_id);
+    UpwardCount numbers(store, first_peer_counter);
+    for (const std::string &picked : picked_countries(params)) {
+        json_t *country = find_country(relay_list.get(), picked);
+        if (country && !write_country(batch, numbers, group, picked, country))
+            return err::save_failed;
+    }
+    // No handle may be open while the package file is appended to.
+    store.release();
+    return batch.append_to(layout::package_file) ? err::none : err::save_failed;
+}
+
+} // namespace
+} // namespace wg::provider::mullvad
+
+extern "C" int get_recommend_config(json_t *params, json_t *result)
+{
+    return wg::run_method(result, [&] { return wg::provider::mullvad::get_recommend_config_body(params); });
+}
