@@ -1,0 +1,99 @@
+// The one curl runner: what the provider receives of each form value, and
+// which answers count as answers.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "provider_world.h"
+#include "providers/curl_request.h"
+
+using namespace provider_tests;
+using wg::provider::CurlRequest;
+using wg::provider::fetch;
+
+namespace {
+
+CurlRequest post(const std::string &url, const std::string &plain, const std::string &encoded)
+{
+    return {"-sSL", url, {{"plain", plain, false}, {"encoded", encoded, true}}, false};
+}
+
+} // namespace
+
+TEST(CurlRequest, FormValuesReachTheProviderByteForByte)
+{
+    World world;
+    world.fake.set_answer("/form", text_answer("ok"));
+    const char *values[] = {
+        "1234567890123456", "o'brien", "say \"hi\"", "back\\slash", "two\nlines", "cr\rlf",
+        "tab\there", "Malmö", "@/etc/passwd", "a=b&c=d", "-K /etc/shadow", " blank ends ",
+        "#not a comment", "%41", "", "trailing\\",
+    };
+    for (const std::string value : values) {
+        std::optional<std::string> answer = fetch(post(world.fake.base_url() + "/form", value, value));
+        ASSERT_TRUE(answer) << value;
+        EXPECT_EQ(*answer, "ok");
+        const provider_fake::Request request = world.fake.requests().back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, "plain=" + value + "&encoded=" + url_encoded(value)) << value;
+    }
+}
+
+TEST(CurlRequest, AGetCarriesNoBody)
+{
+    World world;
+    world.fake.set_answer("/list", json_answer("[]"));
+    ASSERT_EQ(fetch({"-gLsS", world.fake.base_url() + "/list", {}, true}), "[]");
+    EXPECT_EQ(world.fake.requests().back().line(), "GET /list");
+}
+
+TEST(CurlRequest, OnlyWholeAnswersWithinTheCapCount)
+{
+    struct Case {
+        const char *what;
+        provider_fake::Answer answer;
+        bool fail_on_http_error;
+        bool answered;
+    } cases[] = {
+        {"exactly the cap", text_answer(std::string(wg::provider::max_answer_bytes, 'x')), false, true},
+        {"one byte over", text_answer(std::string(wg::provider::max_answer_bytes + 1, 'x')), false, false},
+        {"error page read as text", html_error_page(), false, true},
+        {"error page with --fail", html_error_page(), true, false},
+        {"cut off midway", {200, "{\"status\":\"success\"}", "application/json", true}, false, false},
+        {"empty", text_answer(""), false, true},
+    };
+    World world;
+    for (const Case &c : cases) {
+        world.fake.set_answer("/answer", c.answer);
+        std::optional<std::string> answer =
+            fetch({"-sSL", world.fake.base_url() + "/answer", {}, c.fail_on_http_error});
+        ASSERT_EQ(answer.has_value(), c.answered) << c.what;
+        if (answer) {
+            EXPECT_EQ(*answer, c.answer.body) << c.what;
+        }
+    }
+}
+
+TEST(CurlRequest, ADeadEndpointGivesNoAnswer)
+{
+    provider_fake::DeadEndpoint dead;
+    EXPECT_FALSE(fetch({"-sSL", dead.base_url() + "/wg/", {{"account", "1", false}}, false}));
+}
+
+TEST(CurlRequest, TheUsersCurlrcAddsNothing)
+{
+    World world;
+    world.fake.set_answer("/form", text_answer("ok"));
+    world.sandbox.write("/.curlrc", "data = \"curlrc=read\"\n");
+    const char *old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", world.sandbox.root().c_str(), 1);
+    std::optional<std::string> answer = fetch(post(world.fake.base_url() + "/form", "a", "b"));
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(world.fake.requests().back().body, "plain=a&encoded=b");
+}
