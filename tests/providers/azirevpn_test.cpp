@@ -2,7 +2,6 @@
 // the peers and keys it writes, what reaches the provider, and every way
 // the account or the answers can fail.
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,20 +132,13 @@ TEST_F(AzireVpnFill, NoCommandLineHoldsTheCredentials)
 {
     const std::string secret_user = "user-7f3a9c";
     const std::string secret_password = "pw-0b5e2d81";
-    world.fake.hold("/v2/ip");
-    Json answer;
-    std::thread call([&] { answer = fill(secret_user, secret_password); });
-    ASSERT_TRUE(world.fake.wait_until_held(20000));
-    bool curl_seen = false;
-    for (const std::string &line : command_lines()) {
-        curl_seen = curl_seen || line.rfind("curl ", 0) == 0;
-        EXPECT_EQ(line.find(secret_user), std::string::npos) << line;
-        EXPECT_EQ(line.find(secret_password), std::string::npos) << line;
-    }
-    EXPECT_TRUE(curl_seen);
-    world.fake.release();
-    call.join();
-    EXPECT_EQ(error_code(answer), 0);
+    HeldCall held = call_while_held(world, "/v2/ip", "get_third_config",
+                                    third_config_params(azire, secret_user, secret_password));
+    ASSERT_TRUE(held.held);
+    EXPECT_TRUE(curl_among(held.command_lines));
+    EXPECT_EQ(lines_holding(held.command_lines, {secret_user, secret_password}),
+              std::vector<std::string>{});
+    EXPECT_EQ(error_code(held.answer), 0);
 }
 
 TEST(AzireVpnRegistrationAnswers, ThoseThatAreNoSuccessStoreNoKey)

@@ -3,7 +3,6 @@
 // the countries picked from it.
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,19 +113,12 @@ TEST_F(MullvadFill, TheAccountNumberIsSentAndStoredAsEntered)
 TEST_F(MullvadFill, NoCommandLineHoldsTheAccountNumber)
 {
     const std::string secret = "9081726354453627";
-    world.fake.hold("/wg/");
-    Json answer;
-    std::thread call([&] { answer = fill_in(world, secret); });
-    ASSERT_TRUE(world.fake.wait_until_held(20000));
-    bool curl_seen = false;
-    for (const std::string &line : command_lines()) {
-        curl_seen = curl_seen || line.rfind("curl ", 0) == 0;
-        EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    }
-    EXPECT_TRUE(curl_seen);
-    world.fake.release();
-    call.join();
-    EXPECT_EQ(error_code(answer), 0);
+    HeldCall held = call_while_held(world, "/wg/", "get_third_config",
+                                    third_config_params(mullvad, secret));
+    ASSERT_TRUE(held.held);
+    EXPECT_TRUE(curl_among(held.command_lines));
+    EXPECT_EQ(lines_holding(held.command_lines, {secret}), std::vector<std::string>{});
+    EXPECT_EQ(error_code(held.answer), 0);
 }
 
 TEST(MullvadRegistration, RefusalsAreJudgedBeforeAnythingChanges)

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <jansson.h>
@@ -145,6 +146,41 @@ std::vector<std::string> command_lines()
     }
     closedir(proc);
     return lines;
+}
+
+HeldCall call_while_held(World &world, const std::string &held_path, const std::string &method,
+                         const std::string &params)
+{
+    HeldCall held;
+    world.fake.hold(held_path);
+    std::thread call([&] { held.answer = world.call(method, params); });
+    held.held = world.fake.wait_until_held(20000);
+    if (held.held)
+        held.command_lines = command_lines();
+    world.fake.release();
+    call.join();
+    return held;
+}
+
+std::vector<std::string> lines_holding(const std::vector<std::string> &lines,
+                                       const std::vector<std::string> &texts)
+{
+    std::vector<std::string> holding;
+    for (const std::string &line : lines)
+        for (const std::string &text : texts)
+            if (line.find(text) != std::string::npos) {
+                holding.push_back(line);
+                break;
+            }
+    return holding;
+}
+
+bool curl_among(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        if (line.rfind("curl ", 0) == 0)
+            return true;
+    return false;
 }
 
 std::string url_encoded(const std::string &value)

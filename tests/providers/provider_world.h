@@ -58,6 +58,21 @@ long long error_code(const Json &answer);
 // The command lines of the running processes (argv joined by blanks).
 std::vector<std::string> command_lines();
 
+// A call made while the fake holds its request to one path, with the
+// command lines of all processes taken meanwhile (curl among them).
+struct HeldCall {
+    Json answer;
+    bool held = false;  // the request came and waited
+    std::vector<std::string> command_lines;
+};
+HeldCall call_while_held(World &world, const std::string &held_path, const std::string &method,
+                         const std::string &params);
+
+// The lines that hold any of the texts.
+std::vector<std::string> lines_holding(const std::vector<std::string> &lines,
+                                       const std::vector<std::string> &texts);
+bool curl_among(const std::vector<std::string> &lines);
+
 // The form encoding curl gives a value: a blank as "+", all else but
 // letters, digits and "-._~" as %XX.
 std::string url_encoded(const std::string &value);
