@@ -1,0 +1,122 @@
+// groups.js - the sidebar of groups with their kinds and peer counts, and
+// the group-level actions: create, rename, clear and remove.
+import * as rpc from './rpc.js';
+import { $, h, clear, openDialog, confirmAction, field, toast } from './dom.js';
+
+export const KIND = { 1: 'Provider', 2: 'User', 3: 'App' };
+
+export function kindOf(group) {
+  return KIND[group.group_type] || 'Other';
+}
+
+export function isUserGroup(group) {
+  return group.group_type === 2;
+}
+
+export function renderSidebar(app) {
+  const list = $('#group-list');
+  const sections = [
+    ['My groups', app.groups.filter((group) => group.group_type === 2)],
+    ['Providers', app.groups.filter((group) => group.group_type === 1)],
+    ['Other', app.groups.filter((group) => group.group_type !== 1 && group.group_type !== 2)],
+  ];
+  clear(list);
+  for (const [title, groups] of sections) {
+    if (!groups.length) continue;
+    list.append(h('li', { class: 'group-section' }, title));
+    for (const group of groups) {
+      const selected = group.group_id === app.selectedGroupId;
+      list.append(h('li', {},
+        h('button', {
+          type: 'button',
+          class: selected ? 'group-item selected' : 'group-item',
+          'aria-current': selected ? 'true' : null,
+          dataset: { groupId: group.group_id },
+          onclick: () => app.selectGroup(group.group_id),
+        },
+        h('span', { class: 'group-name' }, group.group_name || '(no name)'),
+        h('span', { class: `kind kind-${kindOf(group).toLowerCase()}` }, kindOf(group)),
+        h('span', { class: 'count', title: 'Peers' }, group.peer_count))));
+    }
+  }
+  if (!app.groups.length) list.append(h('li', { class: 'muted empty' }, 'No groups yet.'));
+}
+
+function nameInput(value = '') {
+  return h('input', { type: 'text', maxlength: 40, value, required: true, autocomplete: 'off' });
+}
+
+export async function askNewGroup(app) {
+  const input = nameInput();
+  const made = await openDialog({
+    title: 'New group',
+    body: field('Group name', input, { required: true, hint: 'Up to 40 characters.' }),
+    buttons: [
+      { label: 'Cancel', value: null },
+      {
+        label: 'Create group',
+        kind: 'primary',
+        action: 'create-group',
+        run: async () => {
+          const name = input.value.trim();
+          if (!name) {
+            input.focus();
+            return false;
+          }
+          const before = new Set(app.groups.map((group) => group.group_id));
+          await rpc.call('add_group', { group_name: name });
+          await app.refreshGroups();
+          const added = app.groups.find((group) => !before.has(group.group_id) && group.group_name === name);
+          return added ? added.group_id : true;
+        },
+      },
+    ],
+    onOpen: () => input.focus(),
+  });
+  if (typeof made === 'number') {
+    toast('Group created.');
+    await app.selectGroup(made);
+  }
+}
+
+export async function askRenameGroup(app, group) {
+  const input = nameInput(group.group_name);
+  const renamed = await openDialog({
+    title: 'Rename group',
+    body: field('Group name', input, { required: true }),
+    buttons: [
+      { label: 'Cancel', value: null },
+      {
+        label: 'Save',
+        kind: 'primary',
+        action: 'rename-group',
+        run: async () => {
+          if (!input.value.trim()) return false;
+          await rpc.call('set_group', { group_id: group.group_id, group_name: input.value.trim() });
+          return true;
+        },
+      },
+    ],
+    onOpen: () => input.select(),
+  });
+  if (renamed) await app.refreshAll();
+}
+
+export async function askRemoveGroup(app, group) {
+  const sure = await confirmAction('Remove group',
+    `Remove the group “${group.group_name}” and its ${group.peer_count} peer(s)?`, 'Remove group');
+  if (!sure) return;
+  await rpc.call('remove_group', { group_id: group.group_id });
+  app.selectedGroupId = null;
+  toast('Group removed.');
+  await app.refreshAll();
+}
+
+export async function askClearGroup(app, group) {
+  const sure = await confirmAction('Remove all peers',
+    `Remove all ${group.peer_count} peer(s) of “${group.group_name}”?`, 'Remove all');
+  if (!sure) return;
+  await rpc.call('clear_config_list', { group_id: group.group_id });
+  toast('Peers removed.');
+  await app.refreshAll();
+}
