@@ -26,7 +26,7 @@ std::string key_text(int seed, char tag)
 {
     // 44 characters in WireGuard's base64 form; unique enough per peer.
     char key[45];
-    std::snprintf(key, sizeof key, "%c%042dA=", tag, seed);
+    std::snprintf(key, sizeof key, "%c%041dA=", tag, seed);
     return key;
 }
 

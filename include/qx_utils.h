@@ -51,7 +51,7 @@ QX_API int fork_exec(const char *command);
 /* Runs ROOT/etc/init.d/network reload, detached. */
 QX_API int platform_network_reload(void);
 
-/* Runs ROOT/etc/init.d/firewall reload_killswitch, detached: the platform
+/* Runs ROOT/etc/init.d/killswitch reload, detached: the platform
  * re-applies its kill-switch rules after the tunnel's settings changed. */
 QX_API int update_killswitch_policy(void);
 

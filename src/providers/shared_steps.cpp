@@ -12,6 +12,7 @@
 #include "frame/wg_keys.h"
 #include "qx_utils.h"
 #include "store/layout.h"
+#include "store/peer_removal.h"
 #include "wg_client.h"
 
 namespace {
@@ -60,11 +61,7 @@ extern "C" void clean_group_peer(int group_id)
     // A handle of its own, committed at once: the removals stand even when
     // the caller's handle, opened earlier, later fails.
     wg::Store store;
-    for (int index = store.count(wg::layout::peers_path) - 1; index >= 0; --index) {
-        const std::string group = store.get_idx(wg::layout::peers_path, index, "group_id", 8);
-        if (wg::read_number(group) == group_id)
-            store.remove(wg::layout::section_path(store.section_name(wg::layout::peers_path, index)));
-    }
+    wg::remove_peers_of_group(store, group_id);
     store.commit(wg::layout::package);
     ::sync();
 }

@@ -103,15 +103,7 @@ int remove_group_body(json_t *params)
     }
 
     store.remove(layout::section_path(group));
-    std::unordered_set<int> removed_peers;
-    for (int index = store.count(layout::peers_path) - 1; index >= 0; --index) {
-        if (read_number(store.get_idx(layout::peers_path, index, "group_id", 8)) != group_number)
-            continue;
-        const std::string peer = store.section_name(layout::peers_path, index);
-        removed_peers.insert(layout::section_number(peer, layout::peer_prefix));
-        store.remove(layout::section_path(peer));
-    }
-    remove_rules_of_peers(store, removed_peers);
+    remove_rules_of_peers(store, remove_peers_of_group(store, group_number));
     if (!store.commit(layout::package))
         return err::save_failed;
     store.release();

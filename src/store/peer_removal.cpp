@@ -6,6 +6,19 @@
 
 namespace wg {
 
+std::unordered_set<int> remove_peers_of_group(Store &store, int group_number)
+{
+    std::unordered_set<int> removed;
+    for (int index = store.count(layout::peers_path) - 1; index >= 0; --index) {
+        if (read_number(store.get_idx(layout::peers_path, index, "group_id", 8)) != group_number)
+            continue;
+        const std::string peer = store.section_name(layout::peers_path, index);
+        removed.insert(layout::section_number(peer, layout::peer_prefix));
+        store.remove(layout::section_path(peer));
+    }
+    return removed;
+}
+
 void remove_rules_of_peers(Store &store, const std::unordered_set<int> &peer_numbers)
 {
     if (peer_numbers.empty())

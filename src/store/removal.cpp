@@ -88,19 +88,6 @@ int remove_config_body(json_t *params)
 
 // Removes every peer of the group, from the last index down so that a
 // removal never shifts a section still to visit; answers their numbers.
-std::unordered_set<int> remove_peers_of_group(Store &store, int group_number)
-{
-    std::unordered_set<int> removed;
-    for (int index = store.count(layout::peers_path) - 1; index >= 0; --index) {
-        if (read_number(store.get_idx(layout::peers_path, index, "group_id", 8)) != group_number)
-            continue;
-        const std::string peer = store.section_name(layout::peers_path, index);
-        removed.insert(layout::section_number(peer, layout::peer_prefix));
-        store.remove(layout::section_path(peer));
-    }
-    return removed;
-}
-
 int clear_config_list_body(json_t *params, bool clear_credentials)
 {
     if (!has_param(params, "group_id"))
