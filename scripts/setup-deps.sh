@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libcpp-httplib-dev wireguard-tools curl unzip zip tar iproute2 \
+libbenchmark-dev libcpp-httplib-dev libssl-dev wireguard-tools curl unzip zip tar iproute2 \
 procps ca-certificates"
 
 [ $# -gt 0 ] && packages="$packages $*"
