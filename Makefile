@@ -37,3 +37,15 @@ bench: deps
 	cmake -S . -B $(BUILD) -DWG_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/wg_bench
+
+# The suite cross-built for AArch64 (char is unsigned there) and run under
+# qemu's user-mode emulator.
+BUILD_ARM64 ?= build-arm64
+.PHONY: test-arm64
+test-arm64: deps
+	@sh scripts/setup-arm64.sh
+	cmake -S . -B $(BUILD_ARM64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	      -DWG_WERROR=$${WG_WERROR:-OFF} $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_ARM64) -j $(JOBS)
+	sh cmake/qemu-wrap.sh $(BUILD_ARM64) rpc-host quci
+	cd $(BUILD_ARM64) && ctest --output-on-failure -j $(JOBS)
