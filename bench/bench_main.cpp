@@ -32,7 +32,7 @@ public:
     {
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration)
-                micros[run.benchmark_name()] = run.GetAdjustedRealTime();
+                micros[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "frame/text_checks.h"
 #include "import/addresses.h"
 #include "import/config_file.h"
 #include "qx_utils.h"
@@ -96,16 +97,6 @@ const KeySpec &spec_of(wg_config_key key)
     return key_specs[0];
 }
 
-// A value the peer's UCI text could not carry back: any control character
-// but the tab, which quoted UCI text holds as it is.
-bool holds_control_character(std::string_view value)
-{
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7f)
-            return true;
-    return false;
-}
-
 // The line as the parser looks at it: trimmed, its carriage return gone
 // and a "#" comment after a value cut away. Empty for a line to skip.
 std::string meaningful_part(std::string line)
@@ -182,7 +173,7 @@ void read_assignment(const std::string &line, int number, ParseState &state)
     if (!spec)
         return;
     state.record.seen[spec->key] = 1;
-    if (holds_control_character(pieces[1]))
+    if (holds_control_character(pieces[1], true))
         state.reject(line_label(number) + " holds a control character");
     else
         store_value(*spec, pieces[1], number, state);

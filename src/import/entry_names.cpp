@@ -3,6 +3,7 @@
 #include "import/entry_names.h"
 
 #include "frame/quoting.h"
+#include "frame/text_checks.h"
 #include "store/layout.h"
 
 namespace wg::import {
@@ -48,14 +49,6 @@ bool is_utf8(std::string_view text)
         at += length;
     }
     return true;
-}
-
-bool holds_control_character(std::string_view name)
-{
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
 }
 
 } // namespace

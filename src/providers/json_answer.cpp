@@ -1,6 +1,8 @@
 // json_answer.cpp - parsing answers and reading their members.
 #include "providers/json_answer.h"
 
+#include "frame/text_checks.h"
+
 #include <cstdio>
 
 namespace wg::provider {
@@ -16,10 +18,7 @@ JsonDocument parse_json(std::string_view text)
 
 bool is_plain_text(std::string_view text)
 {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return true;
+    return !holds_control_character(text);
 }
 
 std::optional<std::string> text_member(json_t *object, const char *key)

@@ -11,6 +11,7 @@
 #include "frame/params.h"
 #include "frame/paths.h"
 #include "frame/store.h"
+#include "frame/text_checks.h"
 #include "qx_utils.h"
 #include "store/batch.h"
 #include "store/identifiers.h"
@@ -28,10 +29,7 @@ constexpr std::size_t max_group_name = 64;
 // would break the batch line and the package with it), at most 64 bytes.
 bool is_storable_group_name(const std::string &name, bool check_length)
 {
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return !check_length || name.size() <= max_group_name;
+    return !holds_control_character(name) && (!check_length || name.size() <= max_group_name);
 }
 
 int add_group_body(json_t *params)
