@@ -151,7 +151,7 @@ std::vector<MethodCase> method_cases()
          {}, {}},
         {"start", "start", true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {}},
-        {"stop", "stop", true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, enable_tunnel, {}},
+        {"stop", "stop", true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel},
         {"confirm_config_200_files", "confirm_config", true,
          [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive},
         {"get_recommend_config_500", "get_recommend_config", true, [](auto &) { return picked_countries(); },

@@ -94,22 +94,22 @@ void register_method(const BenchRoot &root, int size, const MethodCase &method_c
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
-// Peak resident size of one `rpc-host call`, in KiB.
+// Peak resident size of one `rpc-host call`, in KiB, as GNU time reports
+// it: time forks the host from its own small image, so the figure is the
+// host's and not this large process's (a child of ours would start out
+// counting our pages).
 long host_call_peak_kib(const BenchRoot &root, const std::string &method)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        root.enter();
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        execl(build_path("rpc-host").c_str(), "rpc-host", "call", "wg_client", method.c_str(), "{}",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    root.enter();
+    const std::string report = root.path("/tmp/peak_kib");
+    const std::string line = "/usr/bin/time -f %M -o '" + report + "' '" + build_path("rpc-host") +
+                             "' call wg_client " + method + " '{}' >/dev/null";
+    if (std::system(line.c_str()) != 0)
+        return 0;
+    std::ifstream in(report);
+    long kib = 0;
+    in >> kib;
+    return kib;
 }
 
 void register_process(const BenchRoot &root, int size)

@@ -30,6 +30,18 @@ std::string key_text(int seed, char tag)
     return key;
 }
 
+std::string read_file(const std::string &path)
+{
+    std::string text;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            text.append(chunk, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string source_path(const std::string &name) { return std::string(WG_SOURCE_DIR) + "/" + name; }
@@ -106,6 +118,8 @@ BenchRoot::BenchRoot(const PackageShape &shape) : package_(generate_package(shap
     // Fake ip and ubus first on PATH, as in the tests.
     const char *path = std::getenv("PATH");
     path_env_ = source_path("tests/fakes/bin") + ":" + (path ? path : "/usr/bin:/bin");
+    network_ = read_file(root_ + "/etc/config/network");
+    firewall_ = read_file(root_ + "/etc/config/firewall");
     restore_package();
     write("/fake/ubus/network.interface.wgclient.status",
           R"({"up":true,"l3_device":"lo","ipv4-address":[{"address":"10.64.0.2","mask":32}]})");
@@ -123,7 +137,12 @@ void BenchRoot::enter() const
     setenv("PATH", path_env_.c_str(), 1);
 }
 
-void BenchRoot::restore_package() const { write("/etc/config/wireguard", package_); }
+void BenchRoot::restore_package() const
+{
+    write("/etc/config/wireguard", package_);
+    write("/etc/config/network", network_);
+    write("/etc/config/firewall", firewall_);
+}
 
 void BenchRoot::write(const std::string &system_path, const std::string &content) const
 {

@@ -32,13 +32,16 @@ public:
     const std::string &package_text() const { return package_; }
     // Points WG_CLIENT_ROOT and PATH of this process at the root.
     void enter() const;
-    // Puts the generated package back (writers change it).
+    // Puts the generated package and the network and firewall packages
+    // back (writers change them).
     void restore_package() const;
     void write(const std::string &system_path, const std::string &content) const;
 
 private:
     std::string root_;
     std::string package_;
+    std::string network_;
+    std::string firewall_;
     std::string path_env_;
 };
 
