@@ -64,11 +64,24 @@ void add_sections(const Sandbox &sandbox, const std::string &uci_text)
     sandbox.write("/etc/config/wireguard", sandbox.read("/etc/config/wireguard") + "\n" + uci_text);
 }
 
+// On a router the text tools are busybox's applets too: the busybox run
+// takes them before the machine's own.
+std::string tools_dir(const Sandbox &sandbox, const std::string &shell)
+{
+    if (shell.rfind("busybox", 0) != 0)
+        return "";
+    const std::string dir = sandbox.path("/busybox-bin");
+    sandbox.shell("mkdir -p " + quoted(dir) + " && for tool in cat sed tr; do ln -sf \"$(command -v busybox)\" " +
+                  quoted(dir) + "/$tool; done");
+    return dir + ":";
+}
+
 ScriptRun run_script(const Sandbox &sandbox, const std::string &shell, const std::string &body)
 {
     const std::string script = sandbox.path("/script.sh");
     const std::string errors = sandbox.path("/script.err");
-    sandbox.write("/script.sh", "PATH=" + quoted(sandbox.path("/bin")) + ":\"$PATH\"\n" + body);
+    sandbox.write("/script.sh", "PATH=" + quoted(sandbox.path("/bin") + ":" + tools_dir(sandbox, shell)) +
+                                    "\"$PATH\"\n" + body);
     ScriptRun run;
     run.out = sandbox.shell(shell + " " + quoted(script) + " 2>" + quoted(errors), &run.status);
     run.err = sandbox.read("/script.err");

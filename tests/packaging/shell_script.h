@@ -18,7 +18,8 @@ struct ScriptRun {
 };
 
 // The shells the scripts are run by, as command words for the shell line.
-// The first is the machine's /bin/sh; the second is busybox's ash.
+// The first is the machine's /bin/sh; the second is busybox's ash, run
+// with busybox's cat, sed and tr as on a router.
 inline const char *const shells[] = {"/bin/sh", "busybox sh"};
 
 // "sh" or "busybox_ash", for the names of the tests run by each.
