@@ -1,0 +1,54 @@
+// bad_input_cases.h - the table of every method with the params it reads,
+// a call that works, the errors it may answer; and the bad values each
+// param is given in turn.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <jansson.h>
+
+namespace robustness {
+
+enum class Kind { integer, boolean, text, list };
+
+struct Param {
+    const char *key;
+    Kind kind;
+};
+
+struct MethodCase {
+    const char *name;
+    int (*method)(json_t *, json_t *);
+    const char *working_params;      // JSON: a call that goes through
+    std::vector<Param> params;       // every param the method reads
+    std::set<int> errors;            // error numbers it may answer
+    bool draws_numbers;              // new sections get drawn numbers
+    int working_error = 0;           // what the working call answers here
+};
+
+const std::vector<MethodCase> &method_cases();
+
+struct BadValue {
+    std::string label;
+    std::string json;    // the value as JSON text; "" means the key is absent
+    bool through_host;   // also sent through rpc-host (the representative share)
+};
+
+// Every bad value: each wrong JSON type, empty, 1 MB long, NUL inside,
+// shell metacharacters, line ends, non-ASCII, numbers at and beyond the
+// int32 limits.
+const std::vector<BadValue> &bad_values();
+
+// Params text the host itself must refuse before any method runs.
+struct HostRefusal {
+    const char *label;
+    std::string params;
+};
+const std::vector<HostRefusal> &host_refusals();
+
+// The file a shell-metacharacter value would create if it ever ran.
+inline constexpr const char *injection_mark = "/injected";
+
+} // namespace robustness

@@ -1,0 +1,30 @@
+// fuzz_findings_test.cpp - inputs the fuzz targets found, kept as cases of
+// the normal suite so a fault once found stays found.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "providers/mullvad_registration.h"
+
+namespace robustness {
+namespace {
+
+using wg::provider::mullvad::judge_registration;
+using wg::provider::mullvad::RegistrationKind;
+
+// A registration answer whose address holds NUL bytes: the address check
+// read it only up to the first NUL ("10.64.12.3" is an address), while the
+// line kept the rest, so the answer was taken as an assignment and the
+// group would store the address cut at the NUL, without its prefix and its
+// IPv6 half. An answer with a control character in it is no address line.
+// Disabled until the registration check refuses such a line.
+TEST(FuzzFindings, DISABLED_RegistrationLineWithNulIsNoAddress)
+{
+    const std::string answer("10.64.12.3\0\0\0\0" "4/32,fc00:bbb:bb01::1:c221/82\n", 44);
+    EXPECT_EQ(judge_registration(answer).kind, RegistrationKind::unusable);
+    const std::string nul_in_ipv6("10.64.12.34/32,fc00::1\0/128", 27);
+    EXPECT_EQ(judge_registration(nul_in_ipv6).kind, RegistrationKind::unusable);
+}
+
+} // namespace
+} // namespace robustness

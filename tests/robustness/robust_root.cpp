@@ -1,0 +1,162 @@
+// robust_root.cpp - the packages, files and checks the robustness suites share.
+#include "robustness/robust_root.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "quci.h"
+
+namespace robustness {
+
+ClosedPort::ClosedPort()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        ADD_FAILURE() << "cannot reserve a local port";
+    port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::string ClosedPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::string base_wireguard(const std::string &provider_url)
+{
+    return "\nconfig global 'global'\n\toption global_proxy '0'\n"
+           "\toption azirevpn_api '" + provider_url + "'\n\toption mullvad_api '" + provider_url + "'\n"
+           "\toption mullvad_dns '10.64.0.1'\n\n"
+           "config providers 'AzireVPN'\n\toption auth_type '1'\n\toption procedure '1'\n"
+           "\toption group_id '61'\n\n"
+           "config providers 'Mullvad'\n\toption auth_type '2'\n\toption procedure '2'\n"
+           "\toption group_id '60'\n\n"
+           "config groups 'group_1'\n\toption group_name 'Home'\n\toption group_type '2'\n"
+           "\toption auth_type '0'\n\n"
+           "config groups 'group_2'\n\toption group_name 'Office'\n\toption group_type '2'\n"
+           "\toption auth_type '0'\n\n"
+           "config groups 'group_60'\n\toption group_name 'Mullvad'\n\toption group_type '1'\n"
+           "\toption auth_type '2'\n\toption username '1234567890123456'\n"
+           "\toption address '10.64.12.34/32,fc00:bbbb:bbbb:bb01::1:c22/128'\n"
+           "\toption private_key 'mHvLuqeJBixbsS8gr6wYPb3aoajQGl3Db2bt3V9jcHk='\n"
+           "\toption public_key 'nGqzYbbp1uJTwGN6NjPnqCL3+WOKhjIk9DZc6F1NoBU='\n\n"
+           "config groups 'group_61'\n\toption group_name 'AzireVPN'\n\toption group_type '1'\n"
+           "\toption auth_type '1'\n\n"
+           "config peers 'peer_1'\n\toption group_id '1'\n\toption name 'home'\n"
+           "\toption address_v4 '10.0.0.2/32'\n\toption address_v6 'fd00::2/128'\n"
+           "\toption private_key 'mHvLuqeJBixbsS8gr6wYPb3aoajQGl3Db2bt3V9jcHk='\n"
+           "\toption public_key 'yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk='\n"
+           "\toption end_point 'vpn.example.net:51820'\n\toption allowed_ips '0.0.0.0/0,::/0'\n"
+           "\toption dns '10.0.0.1'\n\toption persistent_keepalive '25'\n"
+           "\toption presharedkey_enable '0'\n\toption local_access '0'\n\toption masq '1'\n\n"
+           "config peers 'peer_2'\n\toption group_id '1'\n\toption name 'office'\n"
+           "\toption address_v4 '10.0.1.2/32'\n\toption end_point '[fd00::1]:51820'\n"
+           "\toption allowed_ips '10.0.1.0/24'\n\toption mtu '1380'\n\n"
+           "config peers 'peer_4'\n\toption group_id '2'\n\toption name 'desk'\n"
+           "\toption address_v4 '10.0.4.2/32'\n\toption end_point '10.9.9.9:51820'\n"
+           "\toption allowed_ips '10.0.4.0/24'\n\n"
+           "config route_rules 'rule_1'\n\toption peer_id '1'\n\toption route_flag '4'\n"
+           "\toption dest '10.1.0.0'\n\toption mask '16'\n\toption scope 'link'\n\n"
+           "config route_rules 'rule_2'\n\toption peer_id '1'\n\toption route_flag '6'\n"
+           "\toption dest 'fd01::'\n\toption mask '64'\n\toption gateway 'fd00::1'\n"
+           "\toption metric '5'\n\toption scope 'global'\n\n";
+}
+
+std::string base_network(const testing_support::Sandbox &sandbox)
+{
+    return sandbox.read("/etc/config/network") +
+           "config interface 'wgclient'\n\toption proto 'wgclient'\n"
+           "\toption config 'peer_1'\n\toption disabled '0'\n\n";
+}
+
+const char *const relay_list_json =
+    "{\"countries\":[{\"name\":\"Sweden\",\"code\":\"se\",\"cities\":[{\"name\":\"Malm\\u00f6\","
+    "\"code\":\"mma\",\"relays\":[{\"hostname\":\"se-mma-wg-001\",\"ipv4_addr_in\":"
+    "\"193.138.218.220\",\"public_key\":\"5y66WShsFXqM6Rnm2xtTAm5cTiVeYi/QY64VYkDm2FY=\","
+    "\"multihop_port\":3017}]}]}]}";
+
+const char *const peer_conf =
+    "[Interface]\nPrivateKey = MJwQDJPTSDQp2r3wzSJq1jy+Wdwv2ctLv3aI0VYJuEM=\n"
+    "Address = 10.7.0.2/32\nDNS = 10.7.0.1\n\n[Peer]\n"
+    "PublicKey = jyoKmgsbm7kiwftElXfgViS9jcWEgsY/n6Su63o4ZHY=\n"
+    "AllowedIPs = 0.0.0.0/0\nEndpoint = vpn.example.org:51820\n";
+
+void put_file(const testing_support::Sandbox &sandbox, const std::string &system_path,
+              const std::string &content, int mode)
+{
+    const std::string path = sandbox.path(system_path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << path;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+        ASSERT_GT(wrote, 0) << path;
+        done += static_cast<std::size_t>(wrote);
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    ::close(fd);
+}
+
+PackageFiles read_packages(const testing_support::Sandbox &sandbox)
+{
+    PackageFiles files;
+    for (const char *name : package_names)
+        files[name] = sandbox.read(std::string("/etc/config/") + name);
+    return files;
+}
+
+std::vector<std::string> changed_packages(const PackageFiles &before, const PackageFiles &after)
+{
+    std::vector<std::string> names;
+    for (const char *name : package_names) {
+        auto was = before.find(name);
+        auto is = after.find(name);
+        if (was == before.end() || is == after.end() || was->second != is->second)
+            names.push_back(name);
+    }
+    return names;
+}
+
+void write_packages(const testing_support::Sandbox &sandbox, const PackageFiles &files)
+{
+    for (const auto &[name, content] : files)
+        put_file(sandbox, "/etc/config/" + name, content);
+}
+
+bool store_reads(const std::string &package)
+{
+    quci_context *store = quci_init();
+    char type[64] = "";
+    const bool read = store && quci_get(store, (package + ".@[0]").c_str(), type, sizeof type) == 0;
+    quci_free(store);
+    return read;
+}
+
+std::vector<std::string> show_lines(const testing_support::Sandbox &sandbox,
+                                    const std::string &package)
+{
+    int status = -1;
+    std::istringstream out(
+        sandbox.shell("'" + testing_support::build_path("quci") + "' show " + package, &status));
+    EXPECT_EQ(status, 0) << "quci show " << package;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace robustness

@@ -1,0 +1,62 @@
+// robust_root.h - what the robustness suites share: a sandbox whose
+// packages are ours (provider endpoints on a local port that refuses every
+// connection), a quick way to put them back between calls, and the checks
+// that a package file is whole and readable.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace robustness {
+
+// The three packages a writer may change.
+inline const char *const package_names[] = {"wireguard", "network", "firewall"};
+using PackageFiles = std::map<std::string, std::string>;  // name -> bytes
+
+// A TCP port on 127.0.0.1 that is bound and never listened on while the
+// object lives: a provider request to it is refused at once, and no other
+// program can take the port meanwhile.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort &) = delete;
+    ClosedPort &operator=(const ClosedPort &) = delete;
+    std::string url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The wireguard package the tables start from: user groups 1 and 2, the
+// Mullvad group 60 and the AzireVPN group 61, peers 1 and 2 in group 1,
+// peer 4 in group 2, two route rules of peer 1.
+std::string base_wireguard(const std::string &provider_url);
+// The fixture's network package with the tunnel enabled on peer_1.
+std::string base_network(const testing_support::Sandbox &sandbox);
+// A relay list of one Swedish relay, and an acceptable .conf file.
+extern const char *const relay_list_json;
+extern const char *const peer_conf;
+
+// Writes a file under the root, creating it 0600 (fast: no child process).
+void put_file(const testing_support::Sandbox &sandbox, const std::string &system_path,
+              const std::string &content, int mode = 0600);
+
+PackageFiles read_packages(const testing_support::Sandbox &sandbox);
+// Names of the packages whose bytes differ (the files are too long to print).
+std::vector<std::string> changed_packages(const PackageFiles &before, const PackageFiles &after);
+void write_packages(const testing_support::Sandbox &sandbox, const PackageFiles &files);
+
+// True when the store loads the package (an empty package file included).
+bool store_reads(const std::string &package);
+
+// `quci show PACKAGE` lines ("wireguard.peer_1.name='home'"), for reading
+// back exactly which sections and options a call left.
+std::vector<std::string> show_lines(const testing_support::Sandbox &sandbox,
+                                    const std::string &package);
+
+} // namespace robustness
