@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -227,10 +228,20 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
             answer_json(res, 413, upload_answer("error", "the file is larger than the upload limit"));
     });
 
+    // The library listens with a backlog of 5, so a burst of connections
+    // (a page load, or many clients at once) would wait for SYN retries;
+    // the listening socket is noted here and given the system's backlog.
+    int listening_socket = -1;
+    server.set_socket_options([&listening_socket](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening_socket = socket;
+    });
     int port = options.port == 0 ? server.bind_to_any_port(options.address)
                                  : (server.bind_to_port(options.address, options.port)
                                         ? options.port
                                         : -1);
+    if (port > 0 && listening_socket >= 0)
+        ::listen(listening_socket, SOMAXCONN);
     if (port <= 0) {
         std::fprintf(stderr, "rpc-host: cannot listen on %s:%d\n", options.address.c_str(),
                      options.port);

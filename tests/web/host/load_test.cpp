@@ -1,0 +1,250 @@
+// load_test.cpp - a bounded load on the web host: 2000 mixed requests sent
+// at once over their own loopback connections; every answer must be well
+// formed and right for its kind, and the package whole afterwards.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "web_server.h"
+
+namespace web_testing {
+namespace {
+
+using testing_support::dump_json;
+using testing_support::Json;
+
+constexpr int request_count = 2000;
+constexpr auto load_time_limit = std::chrono::seconds(120);
+
+enum class Kind { page, script, status, groups, add_group, bad_json, stranger, unknown_method,
+                  upload, peers };
+constexpr Kind kinds[] = {Kind::page,      Kind::script,   Kind::status,         Kind::groups,
+                          Kind::add_group, Kind::bad_json, Kind::stranger,       Kind::unknown_method,
+                          Kind::upload,    Kind::peers};
+
+struct Exchange {
+    Kind kind;
+    int number;
+    std::string request;
+    std::string answer;
+    std::size_t sent = 0;
+    int fd = -1;
+    bool done = false;
+};
+
+std::string rpc_body(const std::string &session, const std::string &method,
+                     const std::string &params, int id)
+{
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"call","params":[")" +
+           session + R"(","wg_client",")" + method + "\"," + params + "]}";
+}
+
+Exchange make_exchange(Kind kind, int number, const std::string &session)
+{
+    std::string request;
+    switch (kind) {
+    case Kind::page: request = request_text("GET", "/", "", ""); break;
+    case Kind::script: request = request_text("GET", "/app.js", "", ""); break;
+    case Kind::status:
+        request = request_text("POST", "/rpc", rpc_body(session, "get_status", "{}", number),
+                               "application/json");
+        break;
+    case Kind::groups:
+        request = request_text("POST", "/rpc", rpc_body(session, "get_group_list", "{}", number),
+                               "application/json");
+        break;
+    case Kind::add_group:
+        request = request_text("POST", "/rpc",
+                               rpc_body(session, "add_group",
+                                        R"({"group_name":"load-)" + std::to_string(number) + "\"}",
+                                        number),
+                               "application/json");
+        break;
+    case Kind::bad_json: request = request_text("POST", "/rpc", "{\"jsonrpc\":", "application/json"); break;
+    case Kind::stranger:
+        request = request_text("POST", "/rpc",
+                               rpc_body(std::string(64, 'f'), "add_group", R"({"group_name":"never"})",
+                                        number),
+                               "application/json");
+        break;
+    case Kind::unknown_method:
+        request = request_text("POST", "/rpc", rpc_body(session, "get_peer_key", "{}", number),
+                               "application/json");
+        break;
+    case Kind::upload: {
+        MultipartBody form = multipart({{"session", session}},
+                                       "load-" + std::to_string(number) + ".conf",
+                                       "[Interface]\nPrivateKey = x\n");
+        request = request_text("POST", "/upload", form.body, form.content_type);
+        break;
+    }
+    case Kind::peers:
+        request = request_text("POST", "/rpc", rpc_body(session, "get_config_list", R"({"group_id":1})", number),
+                               "application/json");
+        break;
+    }
+    return Exchange{kind, number, request, "", 0, -1, false};
+}
+
+int open_connection(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Drives every exchange at once until all are answered or time is up.
+void run_all(std::vector<Exchange> &exchanges, int port)
+{
+    for (Exchange &exchange : exchanges)
+        exchange.fd = open_connection(port);
+    const auto deadline = std::chrono::steady_clock::now() + load_time_limit;
+    std::vector<pollfd> waiting;
+    std::vector<Exchange *> owners;
+    char buffer[65536];
+    for (;;) {
+        waiting.clear();
+        owners.clear();
+        for (Exchange &exchange : exchanges) {
+            if (exchange.done || exchange.fd < 0)
+                continue;
+            short events = exchange.sent < exchange.request.size() ? POLLOUT : POLLIN;
+            waiting.push_back({exchange.fd, events, 0});
+            owners.push_back(&exchange);
+        }
+        if (waiting.empty() || std::chrono::steady_clock::now() > deadline)
+            break;
+        if (poll(waiting.data(), waiting.size(), 1000) < 0 && errno != EINTR)
+            break;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            Exchange &exchange = *owners[i];
+            if (waiting[i].revents == 0)
+                continue;
+            if (exchange.sent < exchange.request.size()) {
+                ssize_t n = send(exchange.fd, exchange.request.data() + exchange.sent,
+                                 exchange.request.size() - exchange.sent, MSG_NOSIGNAL);
+                if (n > 0)
+                    exchange.sent += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EAGAIN)
+                    exchange.done = true;
+                continue;
+            }
+            ssize_t n = recv(exchange.fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                exchange.answer.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EAGAIN)
+                exchange.done = true;
+        }
+    }
+    for (Exchange &exchange : exchanges)
+        if (exchange.fd >= 0)
+            close(exchange.fd);
+}
+
+// The bus answer's result object, or null when the answer is not one.
+json_t *result_object(json_t *answer)
+{
+    json_t *result = json_object_get(answer, "result");
+    if (json_array_size(result) != 2 || json_integer_value(json_array_get(result, 0)) != 0)
+        return nullptr;
+    return json_is_object(json_array_get(result, 1)) ? json_array_get(result, 1) : nullptr;
+}
+
+int error_code(json_t *answer)
+{
+    return static_cast<int>(json_integer_value(json_object_get(json_object_get(answer, "error"), "code")));
+}
+
+// Empty when the answer is right for the request's kind, else what is wrong.
+std::string judge(const Exchange &exchange)
+{
+    HttpAnswer answer = parse_answer(exchange.answer);
+    if (answer.status == 0)
+        return "no well-formed HTTP answer: " + exchange.answer.substr(0, 200);
+    if (exchange.kind == Kind::page)
+        return answer.status == 200 && answer.body.find("<html") != std::string::npos ? "" : "bad page";
+    if (exchange.kind == Kind::script)
+        return answer.status == 200 && !answer.body.empty() ? "" : "bad script";
+    json_error_t error;
+    Json parsed(json_loads(answer.body.c_str(), 0, &error));
+    if (!json_is_object(parsed.get()))
+        return "no JSON object: " + answer.body.substr(0, 200);
+    json_t *result = result_object(parsed.get());
+    const bool same_id = json_integer_value(json_object_get(parsed.get(), "id")) == exchange.number;
+    switch (exchange.kind) {
+    case Kind::status:
+        return same_id && result && json_is_integer(json_object_get(result, "status")) ? "" : "bad status";
+    case Kind::groups:
+        return same_id && result && json_is_array(json_object_get(result, "groups")) ? "" : "bad groups";
+    case Kind::add_group:
+        return same_id && result && json_object_size(result) == 0 ? "" : "bad add_group";
+    case Kind::peers:
+        return same_id && result && json_is_array(json_object_get(result, "peers")) ? "" : "bad peers";
+    case Kind::bad_json: return error_code(parsed.get()) == -32700 ? "" : "bad JSON not refused";
+    case Kind::stranger: return same_id && error_code(parsed.get()) == -32001 ? "" : "stranger not refused";
+    case Kind::unknown_method:
+        return same_id && error_code(parsed.get()) == -32601 ? "" : "unknown method not refused";
+    case Kind::upload: {
+        json_t *placed = json_object_get(parsed.get(), "result");
+        return answer.status == 200 && json_is_string(json_object_get(placed, "filename")) ? "" : "bad upload";
+    }
+    default: return "unexpected kind";
+    }
+}
+
+TEST(WebLoad, TwoThousandConcurrentMixedRequestsAreAllAnsweredAndThePackageStaysWhole)
+{
+    WebServer server;
+    const std::string session = server.login();
+    std::vector<Exchange> exchanges;
+    exchanges.reserve(request_count);
+    for (int number = 0; number < request_count; ++number)
+        exchanges.push_back(make_exchange(kinds[number % std::size(kinds)], number, session));
+
+    run_all(exchanges, server.port());
+
+    std::set<std::string> added_names;
+    for (const Exchange &exchange : exchanges) {
+        const std::string wrong = judge(exchange);
+        EXPECT_EQ(wrong, "") << "request " << exchange.number;
+        if (exchange.kind == Kind::add_group)
+            added_names.insert("load-" + std::to_string(exchange.number));
+    }
+
+    // Every group added is there once, the stranger's never; the package
+    // still reads as a whole.
+    Json listed = server.call(session, "get_group_list");
+    std::multiset<std::string> names;
+    json_t *groups = json_object_get(listed.get(), "groups");
+    for (std::size_t i = 0; i < json_array_size(groups); ++i)
+        names.insert(json_string_value(json_object_get(json_array_get(groups, i), "group_name")));
+    for (const std::string &name : added_names)
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.count("never"), 0u);
+    int shown = 0;
+    std::string shown_package = server.sandbox().shell(
+        "'" + testing_support::build_path("quci") + "' show wireguard", &shown);
+    EXPECT_EQ(shown, 0) << shown_package;
+    EXPECT_NE(shown_package.find("wireguard.global.global_proxy"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace
+} // namespace web_testing
