@@ -109,6 +109,8 @@ const std::vector<Command> &commands()
         {"call", run_call},
         {"list", run_list},
         {"upload", run_upload},
+        {"serve", run_serve},
+        {"passwd", run_passwd},
     };
     return table;
 }

@@ -16,5 +16,7 @@ const std::vector<Command> &commands();
 int run_call(const std::string &module_path, const std::vector<std::string> &args);
 int run_list(const std::string &module_path, const std::vector<std::string> &args);
 int run_upload(const std::string &module_path, const std::vector<std::string> &args);
+int run_serve(const std::string &module_path, const std::vector<std::string> &args);
+int run_passwd(const std::string &module_path, const std::vector<std::string> &args);
 
 } // namespace host
