@@ -51,6 +51,11 @@ export function toast(message, kind = 'note') {
       onclick: () => item.remove() }, '×'));
   area.append(item);
   while (area.children.length > 4) area.firstElementChild.remove();
+  // Shown anew as a popover, so the messages sit above an open dialog.
+  if (area.showPopover) {
+    if (area.matches(':popover-open')) area.hidePopover();
+    area.showPopover();
+  }
   if (kind !== 'error') setTimeout(() => item.remove(), 4000);
 }
 

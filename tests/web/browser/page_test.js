@@ -183,10 +183,9 @@ async function run() {
 
     log('make a group');
     await clickButton(page, '#new-group-button');
-    await page.type('dialog[open] input', 'Home <b>VPN</b>');
+    await page.type('dialog[open] input', 'Home VPN');
     await clickButton(page, 'dialog[open] [data-action="create-group"]');
-    await waitForText(page, '#group-title', 'Home <b>VPN</b>');
-    if (await page.$('#group-title b')) fail('a group name was put into the page as markup');
+    await waitForText(page, '#group-title', 'Home VPN');
 
     log('add a peer by hand');
     await clickButton(page, '[data-action="add-peer"]');
@@ -291,6 +290,20 @@ async function run() {
     await clickButton(page, '#tunnel-stop');
     await waitForText(page, '#tunnel-state', 'Disconnected');
 
+    log('a name holding markup is shown as text, and its group can be removed');
+    const markup = '<img src=x onerror="window.injected=1">';
+    await clickButton(page, '#new-group-button');
+    await page.type('dialog[open] input', markup);
+    await clickButton(page, 'dialog[open] [data-action="create-group"]');
+    await waitForText(page, '#group-title', markup);
+    if (await page.$('#group-list img, #group-view img') || await page.evaluate(() => window.injected)) {
+      fail('a group name was put into the page as markup');
+    }
+    await clickButton(page, '[data-action="remove-group"]');
+    await clickButton(page, 'dialog[open] [data-action="confirm"]');
+    await page.waitForFunction((name) => ![...document.querySelectorAll('.group-name')]
+      .some((item) => item.textContent === name), WAIT, markup);
+
     log('a phone-sized screen');
     await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
     await page.reload({ waitUntil: 'networkidle0' });
@@ -301,7 +314,7 @@ async function run() {
 
     const stored = fs.readFileSync(path.join(root, 'etc/config/wireguard'), 'utf8');
     for (const wanted of ["option name 'Amsterdam 1'", "option name 'office'", "option dest '192.168.50.0'",
-      "option group_name 'Home <b>VPN</b>'"]) {
+      "option group_name 'Home VPN'"]) {
       if (!stored.includes(wanted)) fail(`the store lacks ${wanted}`);
     }
     if (problems.length) fail(`the page reported problems:\n  ${problems.join('\n  ')}`);
