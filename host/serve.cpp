@@ -116,19 +116,8 @@ void answer_json(httplib::Response &res, int status, const std::string &body)
     res.set_content(body, "application/json");
 }
 
-std::string upload_answer(const std::string &key, const std::string &text, std::size_t size = 0)
+std::string compact(json_t *answer)
 {
-    json_t *answer = json_object();
-    if (key == "error") {
-        json_t *error = json_object();
-        json_object_set_new(error, "message", json_string(text.c_str()));
-        json_object_set_new(answer, "error", error);
-    } else {
-        json_t *result = json_object();
-        json_object_set_new(result, "filename", json_string(text.c_str()));
-        json_object_set_new(result, "size", json_integer(static_cast<json_int_t>(size)));
-        json_object_set_new(answer, "result", result);
-    }
     char *dumped = json_dumps(answer, JSON_COMPACT);
     std::string body = dumped ? dumped : "{}";
     std::free(dumped);
@@ -136,18 +125,28 @@ std::string upload_answer(const std::string &key, const std::string &text, std::
     return body;
 }
 
+std::string upload_refused(const std::string &reason)
+{
+    return compact(json_pack("{s:{s:s}}", "error", "message", reason.c_str()));
+}
+
+std::string upload_placed(const std::string &file_name, std::size_t size)
+{
+    return compact(json_pack("{s:{s:s,s:I}}", "result", "filename", file_name.c_str(), "size",
+                             static_cast<json_int_t>(size)));
+}
+
 void handle_upload(RpcEndpoint &endpoint, const httplib::Request &req, httplib::Response &res)
 {
     if (!req.is_multipart_form_data() || !req.has_file("session") || !req.has_file("file"))
-        return answer_json(res, 400,
-                           upload_answer("error", "a multipart form with session and file is required"));
+        return answer_json(res, 400, upload_refused("a form with session and file is required"));
     if (!endpoint.session_is_live(req.get_file_value("session").content))
-        return answer_json(res, 403, upload_answer("error", "Access denied: log in again"));
+        return answer_json(res, 403, upload_refused("Access denied: log in again"));
     const httplib::MultipartFormData file = req.get_file_value("file");
     std::string error;
     if (!endpoint.place_upload_between_calls(file.filename, file.content, error))
-        return answer_json(res, 400, upload_answer("error", error));
-    answer_json(res, 200, upload_answer("result", file.filename, file.content.size()));
+        return answer_json(res, 400, upload_refused(error));
+    answer_json(res, 200, upload_placed(file.filename, file.content.size()));
 }
 
 void set_security_headers(httplib::Server &server)
@@ -189,8 +188,9 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
 
     SessionTable sessions(session_idle_timeout, most_sessions);
     LoginThrottle throttle;
-    RpcEndpoint endpoint(module, sessions, throttle,
-                         [](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); });
+    RpcEndpoint endpoint(module, sessions, throttle, [](std::chrono::milliseconds delay) {
+        std::this_thread::sleep_for(delay);
+    });
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(worker_threads); };
@@ -225,7 +225,7 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
         if (req.path == "/rpc")
             answer_json(res, 413, rpc_error_answer(rpc_too_large, "Request too large"));
         else if (req.path == "/upload")
-            answer_json(res, 413, upload_answer("error", "the file is larger than the upload limit"));
+            answer_json(res, 413, upload_refused("the file is larger than the upload limit"));
     });
 
     // The library listens with a backlog of 5, so a burst of connections

@@ -138,7 +138,8 @@ RpcEndpoint::Reply RpcEndpoint::login(json_t *params)
     if (!attempt.owns_lock())
         return Reply::fail(rpc_login_busy, "Another login is being checked; try again shortly");
 
-    switch (check_password(std::string(json_string_value(password), json_string_length(password)))) {
+    const std::string given(json_string_value(password), json_string_length(password));
+    switch (check_password(given)) {
     case PasswordCheck::not_set:
         return Reply::fail(rpc_no_password,
                            "No password is set; set one with: rpc-host passwd");

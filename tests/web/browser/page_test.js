@@ -132,6 +132,22 @@ async function fillPeerForm(page, values) {
   }
 }
 
+// Opens the import panel and sends a file to be checked.
+async function uploadForCheck(page, file) {
+  await page.click('#import-panel summary');
+  const chooser = await page.$('#import-file');
+  await chooser.uploadFile(file);
+  await clickButton(page, '#import-check:not([disabled])');
+}
+
+async function openGroup(page, name) {
+  await page.evaluate((wanted) => {
+    [...document.querySelectorAll('.group-item')]
+      .find((item) => item.querySelector('.group-name').textContent === wanted).click();
+  }, name);
+  await waitForText(page, '#group-title', name);
+}
+
 function peerRow(name) {
   return `xpath///table[@id="peer-table"]//tr[.//strong[normalize-space()="${name}"]]`;
 }
@@ -203,10 +219,7 @@ async function run() {
     await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
 
     log('import an archive: one file passes, one is refused with its reason');
-    await page.click('#import-panel summary');
-    const chooser = await page.$('#import-file');
-    await chooser.uploadFile(path.join(imports, 'office-vpn.zip'));
-    await clickButton(page, '#import-check:not([disabled])');
+    await uploadForCheck(page, path.join(imports, 'office-vpn.zip'));
     await page.waitForSelector('#import-list', WAIT);
     await waitForText(page, '#import-list .passed', 'office.conf');
     await waitForText(page, '#import-list .unpassed', 'broken.conf');
@@ -218,19 +231,13 @@ async function run() {
     await page.waitForSelector(peerRow('office'), WAIT);
 
     log('an empty archive shows the module\'s own error message');
-    await page.click('#import-panel summary');
-    const chooserAgain = await page.$('#import-file');
-    await chooserAgain.uploadFile(path.join(imports, 'empty.tar'));
-    await clickButton(page, '#import-check:not([disabled])');
+    await uploadForCheck(page, path.join(imports, 'empty.tar'));
     await waitForText(page, '#toasts', 'error 20001201');
     await page.$$eval('.toast.error .toast-close', (buttons) => buttons.forEach((button) => button.click()));
 
     if (fakePort) {
       log('fill the Mullvad group and pick a country');
-      await page.click('.group-item[data-group-id] .group-name');
-      await page.evaluate(() => {
-        [...document.querySelectorAll('.group-item')].find((item) => item.textContent.includes('Mullvad')).click();
-      });
+      await openGroup(page, 'Mullvad');
       await page.waitForSelector('#mullvad-form', WAIT);
       await page.type('#mullvad-account', '1234567890123456');
       await clickButton(page, '[data-action="mullvad-sign-in"]');
@@ -247,10 +254,7 @@ async function run() {
     }
 
     log('start the tunnel on the hand-made peer and watch the status');
-    await page.evaluate(() => {
-      [...document.querySelectorAll('.group-item')].find((item) => item.textContent.includes('Home')).click();
-    });
-    await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
+    await openGroup(page, 'Home VPN');
     const row = await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
     await (await row.$('[data-action="connect"]')).click();
     await waitForText(page, '#tunnel-state', 'Connected');
