@@ -253,6 +253,20 @@ async function run() {
       if (rows !== 3) fail(`the Mullvad group holds ${rows} peers, not Sweden's 3 relays`);
     }
 
+    if (fakePort) {
+      log('fill the AzireVPN group from an account');
+      await openGroup(page, 'AzireVPN');
+      await page.type('#azire-account', 'router-owner');
+      await page.type('#azire-password', 'provider secret');
+      await clickButton(page, '[data-action="azire-sign-in"]');
+      await page.waitForSelector('#peer-table tbody tr', WAIT);
+      const locations = await page.$$eval('#peer-table tbody tr', (found) => found.length);
+      if (locations !== 2) fail(`the AzireVPN group holds ${locations} peers, not one per location`);
+      if (await page.$('#azire-password') && await page.$eval('#azire-password', (input) => input.value)) {
+        fail('the provider password stays in the form after the sign-in');
+      }
+    }
+
     log('start the tunnel on the hand-made peer and watch the status');
     await openGroup(page, 'Home VPN');
     const row = await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
