@@ -49,3 +49,12 @@ test-arm64: deps
 	cmake --build $(BUILD_ARM64) -j $(JOBS)
 	sh cmake/qemu-wrap.sh $(BUILD_ARM64) rpc-host quci
 	cd $(BUILD_ARM64) && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets, each run for FUZZ_SECONDS (60 by default).
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@sh scripts/setup-deps.sh clang-14 libclang-rt-14-dev
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) -DWG_FUZZ=ON -DWG_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
+	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz_fail.h"
 #include "import/conf_parser.h"
 #include "wg_client_import.h"
 
@@ -41,8 +42,7 @@ template <std::size_t Width>
 void check_terminated(const char (&text)[Width], const char *name)
 {
     if (!std::memchr(text, '\0', Width)) {
-        std::fprintf(stderr, "conf parser: %s is not NUL-terminated\n", name);
-        std::abort();
+        fuzz::fail(std::string("conf parser: ") + name + " is not NUL-terminated");
     }
 }
 
@@ -59,7 +59,7 @@ void check_record(const wg_stat &record)
     check_terminated(record.mtu, "mtu");
     check_terminated(record.persistent_keepalive, "persistent keepalive");
     if (record.valid != 0 && record.valid != 1)
-        std::abort();
+        fuzz::fail("conf parser: a valid flag that is neither 0 nor 1");
 }
 
 void remove_input() { unlink(input_path()); }
@@ -88,21 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                              presence.endpoint, presence.listen_port, presence.mtu,
                              presence.persistent_keepalive})
         if (text[0] != '\0') {
-            std::fprintf(stderr, "conf parser: a text filled in presence-only mode\n");
-            std::abort();
+            fuzz::fail("conf parser: a text filled in presence-only mode");
         }
     if (presence_result != values_result || presence.valid != values.valid) {
-        std::fprintf(stderr, "conf parser: the two modes disagree (%d/%d, valid %d/%d)\n",
-                     presence_result, values_result, presence.valid, values.valid);
-        std::abort();
+        fuzz::fail("conf parser: the two modes disagree on whether the file is acceptable");
     }
     // The reason given for a refusal is built from the same record.
     wg_stat explained{};
     const wg::import::ParseOutcome outcome =
         wg::import::parse_config_file(input_path(), &explained, WG_PARSE_VALUES);
     if (outcome.acceptable() != (values_result == 0 && values.valid == 1)) {
-        std::fprintf(stderr, "conf parser: the reason disagrees with the record\n");
-        std::abort();
+        fuzz::fail("conf parser: the reason disagrees with the record");
     }
     return 0;
 }

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <jansson.h>
 
+#include "fuzz_fail.h"
 #include "fuzz_root.h"
 #include "parser.h"
 #include "wg_client.h"
@@ -187,11 +188,7 @@ World &world()
     return *made;
 }
 
-[[noreturn]] void fail(const std::string &what)
-{
-    std::fprintf(stderr, "methods: %s\n", what.c_str());
-    std::abort();
-}
+[[noreturn]] void fail(const std::string &what) { fuzz::fail("methods: " + what); }
 
 json_t *text_value(const std::string &text)
 {

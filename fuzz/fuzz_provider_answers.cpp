@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_fail.h"
 #include "providers/account_text.h"
 #include "providers/azirevpn_answers.h"
 #include "providers/curl_request.h"
@@ -18,11 +19,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "provider answers: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char *what) { fuzz::fail(std::string("provider answers: ") + what); }
 
 template <std::size_t Width>
 void check_terminated(const char (&text)[Width])

@@ -7,16 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_fail.h"
 #include "providers/json_answer.h"
 #include "providers/relay_entries.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "relay list: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char *what) { fuzz::fail(std::string("relay list: ") + what); }
 
 bool plain(const std::string &text) { return wg::provider::is_plain_text(text); }
 

@@ -3,22 +3,19 @@
 // written form must be a fixed point (what a commit writes, a later load
 // reads back unchanged).
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "export.h"
+#include "fuzz_fail.h"
 #include "parser.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what, const std::string &written)
+[[noreturn]] void fail(const std::string &what, const std::string &written)
 {
-    std::fprintf(stderr, "uci round trip: %s\n--- written form ---\n%s\n---\n", what,
-                 written.c_str());
-    std::abort();
+    fuzz::fail("uci round trip: " + what + "\n--- written form ---\n" + written + "\n---");
 }
 
 } // namespace
@@ -37,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string written = quci::export_package(loaded, with_package_line);
         auto again = quci::parse_package(written, "wireguard");
         if (std::holds_alternative<quci::ParseError>(again))
-            fail(quci::describe(std::get<quci::ParseError>(again)).c_str(), written);
+            fail(quci::describe(std::get<quci::ParseError>(again)), written);
         const quci::Package &reloaded = std::get<quci::Package>(again);
         if (!quci::same_content(loaded, reloaded))
             fail("the written form reads back as another package", written);

@@ -105,6 +105,8 @@ const std::vector<MethodCase> &method_cases()
     return table;
 }
 
+void PrintTo(const MethodCase &method, std::ostream *out) { *out << method.name; }
+
 const std::vector<BadValue> &bad_values()
 {
     static const std::vector<BadValue> table = [] {

@@ -3,6 +3,7 @@
 // param is given in turn.
 #pragma once
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct MethodCase {
 };
 
 const std::vector<MethodCase> &method_cases();
+
+// Named in test listings by its method, not by its bytes.
+void PrintTo(const MethodCase &method, std::ostream *out);
 
 struct BadValue {
     std::string label;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 using testing_support::Sandbox;
 
 constexpr int kills_per_writer = 10;
-constexpr auto time_per_writer = std::chrono::seconds(30);
+constexpr auto time_per_writer = std::chrono::seconds(15);
 
 struct Writer {
     const char *method;
@@ -58,6 +59,9 @@ std::vector<Writer> writers()
         {"confirm_config", R"({"group_id":2})"},
     };
 }
+
+// Named in test listings by its method, not by its bytes.
+void PrintTo(const Writer &writer, std::ostream *out) { *out << writer.method; }
 
 // The package as `quci show` lists it, with the names of sections the call
 // made (drawn numbers differ from run to run) written as NEW.

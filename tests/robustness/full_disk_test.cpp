@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -156,6 +157,9 @@ std::string package_ending_short_of_a_page(const std::string &url)
     const std::size_t wanted = 17 * page - room_in_last_page;
     return head + std::string(wanted - head.size() - tail.size(), 'x') + tail;
 }
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const Fullness &fullness, std::ostream *out) { *out << fullness.name; }
 
 class FullDisk : public ::testing::TestWithParam<Fullness> {};
 

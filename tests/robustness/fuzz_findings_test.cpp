@@ -5,6 +5,9 @@
 #include <string>
 
 #include "providers/mullvad_registration.h"
+#include "quci.h"
+#include "robustness/robust_root.h"
+#include "support/sandbox.h"
 
 namespace robustness {
 namespace {
@@ -24,6 +27,24 @@ TEST(FuzzFindings, DISABLED_RegistrationLineWithNulIsNoAddress)
     EXPECT_EQ(judge_registration(answer).kind, RegistrationKind::unusable);
     const std::string nul_in_ipv6("10.64.12.34/32,fc00::1\0/128", 27);
     EXPECT_EQ(judge_registration(nul_in_ipv6).kind, RegistrationKind::unusable);
+}
+
+// A package whose first command starts with a word written with an escape
+// ("c\\onfig"): the reader keeps such a word as a copy inside its word
+// list and views that copy; reading the next word grows the list, the
+// words move, and the view is left pointing at freed memory, which the
+// command's keyword is then compared with (a use after free under ASan).
+// Disabled until the store's reader keeps its views valid as the list grows.
+TEST(FuzzFindings, DISABLED_EscapedFirstWordReadsBackWhole)
+{
+    testing_support::Sandbox sandbox;
+    put_file(sandbox, "/etc/config/wireguard",
+             "c\\onfig groups 'group_1'\n\toption group_name 'Home'\n");
+    quci_context *store = quci_init();
+    char name[32] = "";
+    EXPECT_EQ(quci_get(store, "wireguard.group_1.group_name", name, sizeof name), 0);
+    EXPECT_STREQ(name, "Home");
+    quci_free(store);
 }
 
 } // namespace
