@@ -233,8 +233,10 @@ TEST(WebLoad, TwoThousandConcurrentMixedRequestsAreAllAnsweredAndThePackageStays
     Json listed = server.call(session, "get_group_list");
     std::multiset<std::string> names;
     json_t *groups = json_object_get(listed.get(), "groups");
-    for (std::size_t i = 0; i < json_array_size(groups); ++i)
-        names.insert(json_string_value(json_object_get(json_array_get(groups, i), "group_name")));
+    for (std::size_t i = 0; i < json_array_size(groups); ++i) {
+        const char *name = json_string_value(json_object_get(json_array_get(groups, i), "group_name"));
+        names.insert(name ? name : "");
+    }
     for (const std::string &name : added_names)
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.count("never"), 0u);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,8 @@ WebServer::WebServer(bool with_password)
     const std::string web_dir = source_path("web");
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies on the way never leaves its server behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out[1], 1);
         std::vector<char *> envp;
         for (std::string &entry : env)
