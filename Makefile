@@ -4,7 +4,7 @@ BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan demo bench fuzz clean
+.PHONY: all deps build test test-asan demo demo-web bench fuzz test-arm64 clean
 
 all: build
 
@@ -28,6 +28,9 @@ test-asan: deps
 
 demo: build
 	sh demo/run.sh $(BUILD)
+
+demo-web: build
+	sh web/demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -74,13 +74,13 @@ int run_call(const std::string &module_path, const std::vector<std::string> &arg
     }
     JsonPtr result(json_object());
     fn(params.get(), result.get());
-    char *answer = json_dumps(result.get(), JSON_COMPACT | JSON_PRESERVE_ORDER);
-    if (!answer) {
-        std::fprintf(stderr, "rpc-host: cannot encode the answer\n");
+    // Streamed: a listing of thousands of peers is never held twice, as
+    // objects and again as one text.
+    if (json_dumpf(result.get(), stdout, JSON_COMPACT | JSON_PRESERVE_ORDER) != 0 ||
+        std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "rpc-host: cannot write the answer\n");
         return 1;
     }
-    std::printf("%s\n", answer);
-    std::free(answer);
     return 0;
 }
 

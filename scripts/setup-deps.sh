@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcpp-httplib-dev libssl-dev wireguard-tools curl unzip zip tar iproute2 \
-procps ca-certificates time"
+procps ca-certificates time busybox"
 
 [ $# -gt 0 ] && packages="$packages $*"
 
