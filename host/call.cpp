@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "json_ptr.h"
 #include "module.h"
 
 namespace host {
@@ -12,10 +13,6 @@ namespace {
 
 constexpr const char *object_name = "wg_client";
 
-struct JsonDeleter {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
 
 bool check_object_name(const std::string &name)
 {
@@ -62,11 +59,8 @@ int run_call(const std::string &module_path, const std::vector<std::string> &arg
         return 2;
     }
     Module module;
-    std::string load_error;
-    if (!module.load(module_path, load_error)) {
-        std::fprintf(stderr, "rpc-host: %s\n", load_error.c_str());
+    if (!module.load_or_report(module_path))
         return 2;
-    }
     MethodFn fn = module.find(method);
     if (!fn) {
         std::fprintf(stderr, "rpc-host: the module does not export '%s'\n", method.c_str());
@@ -91,11 +85,8 @@ int run_list(const std::string &module_path, const std::vector<std::string> &arg
         return 2;
     }
     Module module;
-    std::string load_error;
-    if (!module.load(module_path, load_error)) {
-        std::fprintf(stderr, "rpc-host: %s\n", load_error.c_str());
+    if (!module.load_or_report(module_path))
         return 2;
-    }
     for (const std::string &name : method_names()) {
         if (module.find(name))
             std::printf("%s\n", name.c_str());

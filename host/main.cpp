@@ -2,6 +2,9 @@
 //
 //   rpc-host [--module PATH] call wg_client METHOD [JSON|-]
 //   rpc-host [--module PATH] list wg_client
+//   rpc-host upload FILE [NAME]
+//   rpc-host [--module PATH] serve [--listen ADDR:PORT] [--web DIR]
+//   rpc-host passwd
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -19,7 +22,9 @@ void usage()
     std::fprintf(stderr,
                  "usage: rpc-host [--module PATH] call wg_client METHOD [JSON|-]\n"
                  "       rpc-host [--module PATH] list wg_client\n"
-                 "       rpc-host upload FILE [NAME]\n");
+                 "       rpc-host upload FILE [NAME]\n"
+                 "       rpc-host [--module PATH] serve [--listen ADDR:PORT] [--web DIR]\n"
+                 "       rpc-host passwd   (the web login's password, read from stdin)\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -43,6 +44,15 @@ bool Module::load(const std::string &path, std::string &error)
         return false;
     }
     return true;
+}
+
+bool Module::load_or_report(const std::string &path)
+{
+    std::string error;
+    if (load(path, error))
+        return true;
+    std::fprintf(stderr, "rpc-host: %s\n", error.c_str());
+    return false;
 }
 
 MethodFn Module::find(const std::string &name) const

@@ -24,6 +24,8 @@ public:
 
     // False with a one-line reason in error when it cannot be loaded.
     bool load(const std::string &path, std::string &error);
+    // The same, with the reason written to stderr as rpc-host reports it.
+    bool load_or_report(const std::string &path);
     // Null when name is no method or the module does not export it.
     MethodFn find(const std::string &name) const;
 

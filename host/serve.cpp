@@ -173,11 +173,8 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
         return 2;
     }
     Module module;
-    std::string load_error;
-    if (!module.load(module_path, load_error)) {
-        std::fprintf(stderr, "rpc-host: %s\n", load_error.c_str());
+    if (!module.load_or_report(module_path))
         return 2;
-    }
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
         std::perror("rpc-host: pipe");
         return 1;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "json_ptr.h"
 #include "password.h"
 #include "serve_upload.h"
 
@@ -12,11 +13,6 @@ namespace host {
 namespace {
 
 constexpr const char *object_name = "wg_client";
-
-struct JsonDeleter {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
 
 std::string dump(json_t *value)
 {
