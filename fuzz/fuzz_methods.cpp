@@ -102,45 +102,20 @@ const char *const texts[] = {
     "\"quoted\"\\",
 };
 
+[[noreturn]] void fail(const std::string &what) { fuzz::fail("methods: " + what); }
+
 const int numbers[] = {0, 1, 2, 3, 4, 6, 60, 61, 62, 2001, 65534, 65535, -1, INT_MAX, INT_MIN};
 
-std::string base_package(const std::string &endpoint)
+// The package every call starts from, shared with the bad input table.
+std::string base_package(const fuzz::FuzzRoot &root)
 {
-    return "\nconfig global 'global'\n\toption global_proxy '0'\n"
-           "\toption azirevpn_api '" + endpoint + "'\n\toption mullvad_api '" + endpoint + "'\n"
-           "\toption mullvad_dns '10.64.0.1'\n\n"
-           "config providers 'AzireVPN'\n\toption auth_type '1'\n\toption procedure '1'\n"
-           "\toption group_id '61'\n\n"
-           "config providers 'Mullvad'\n\toption auth_type '2'\n\toption procedure '2'\n"
-           "\toption group_id '60'\n\n"
-           "config providers 'PIA'\n\toption auth_type '1'\n\toption procedure '3'\n\n"
-           "config providers 'FromApp'\n\toption auth_type '0'\n\toption procedure '0'\n\n"
-           "config groups 'group_1'\n\toption group_name 'Home'\n\toption group_type '2'\n"
-           "\toption auth_type '0'\n\n"
-           "config groups 'group_60'\n\toption group_name 'Mullvad'\n\toption group_type '1'\n"
-           "\toption auth_type '2'\n\toption username '1234567890123456'\n"
-           "\toption address '10.64.12.34/32,fc00:bbbb:bbbb:bb01::1:c22/128'\n"
-           "\toption private_key 'mHvLuqeJBixbsS8gr6wYPb3aoajQGl3Db2bt3V9jcHk='\n"
-           "\toption public_key 'nGqzYbbp1uJTwGN6NjPnqCL3+WOKhjIk9DZc6F1NoBU='\n\n"
-           "config groups 'group_61'\n\toption group_name 'AzireVPN'\n\toption group_type '1'\n"
-           "\toption auth_type '1'\n\toption username 'user'\n\toption password 'secret'\n\n"
-           "config peers 'peer_1'\n\toption group_id '1'\n\toption name 'home'\n"
-           "\toption address_v4 '10.0.0.2/32'\n\toption address_v6 'fd00::2/128'\n"
-           "\toption private_key 'mHvLuqeJBixbsS8gr6wYPb3aoajQGl3Db2bt3V9jcHk='\n"
-           "\toption public_key 'yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk='\n"
-           "\toption end_point 'vpn.example.net:51820'\n\toption allowed_ips '0.0.0.0/0,::/0'\n"
-           "\toption dns '10.0.0.1'\n\toption persistent_keepalive '25'\n"
-           "\toption presharedkey_enable '0'\n\toption local_access '0'\n\toption masq '1'\n\n"
-           "config peers 'peer_2'\n\toption group_id '1'\n\toption name 'office'\n"
-           "\toption address_v4 '10.0.1.2/32'\n\toption end_point '[fd00::1]:51820'\n"
-           "\toption allowed_ips '10.0.1.0/24'\n\toption mtu '1380'\n\n"
-           "config peers 'peer_3'\n\toption group_id '60'\n\toption name 'Sweden_se-sto-wg-001'\n"
-           "\toption end_point '185.213.154.68:3401'\n\toption allowed_ips '0.0.0.0/0,::/0'\n\n"
-           "config route_rules 'rule_1'\n\toption peer_id '1'\n\toption route_flag '4'\n"
-           "\toption dest '10.1.0.0'\n\toption mask '16'\n\toption scope 'link'\n\n"
-           "config route_rules 'rule_2'\n\toption peer_id '1'\n\toption route_flag '6'\n"
-           "\toption dest 'fd01::'\n\toption mask '64'\n\toption gateway 'fd00::1'\n"
-           "\toption metric '5'\n\toption scope 'global'\n\n";
+    std::string package = root.source_file("tests/robustness/fixtures/wireguard");
+    const std::string placeholder = "@PROVIDER_URL@";
+    for (std::size_t at; (at = package.find(placeholder)) != std::string::npos;)
+        package.replace(at, placeholder.size(), root.closed_endpoint());
+    if (package.empty())
+        fail("the base package fixture is missing");
+    return package;
 }
 
 const char *const relay_list =
@@ -180,15 +155,13 @@ World &world()
     static World *made = [] {
         auto *w = new World();
         std::atexit([] { delete &world(); });
-        w->wireguard = base_package(w->root.closed_endpoint());
+        w->wireguard = base_package(w->root);
         w->network_fixture = w->root.read("/etc/config/network");
         w->firewall = w->root.read("/etc/config/firewall");
         return w;
     }();
     return *made;
 }
-
-[[noreturn]] void fail(const std::string &what) { fuzz::fail("methods: " + what); }
 
 json_t *text_value(const std::string &text)
 {

@@ -104,6 +104,14 @@ std::string FuzzRoot::read(const std::string &system_path) const
     return content.str();
 }
 
+std::string FuzzRoot::source_file(const std::string &name) const
+{
+    std::ifstream in(source_path(name), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 bool FuzzRoot::exists(const std::string &system_path) const
 {
     struct stat info {};

@@ -24,6 +24,8 @@ public:
 
     void write(const std::string &system_path, const std::string &content) const;
     std::string read(const std::string &system_path) const;
+    // A file of the source tree ("tests/robustness/fixtures/wireguard").
+    std::string source_file(const std::string &name) const;
     bool exists(const std::string &system_path) const;
     // Removes a file or a whole tree; a missing one is fine.
     void remove(const std::string &system_path) const;

@@ -150,9 +150,7 @@ constexpr std::size_t room_in_last_page = 40;
 
 std::string package_ending_short_of_a_page(const std::string &url)
 {
-    const std::string head = base_wireguard(url) +
-                             "config providers 'PIA'\n\toption auth_type '1'\n\toption procedure '3'\n\n"
-                             "config padding 'padding'\n\toption text '";
+    const std::string head = base_wireguard(url) + "config padding 'padding'\n\toption text '";
     const std::string tail = "'\n\n";
     const std::size_t wanted = 17 * page - room_in_last_page;
     return head + std::string(wanted - head.size() - tail.size(), 'x') + tail;
@@ -168,8 +166,7 @@ TEST_P(FullDisk, EveryWriterAnswersSaveFailedAndKeepsThePackages)
     const Fullness fullness = GetParam();
     Sandbox sandbox;
     ClosedPort port;
-    // A provider without its group yet (get_group_list makes one), and a
-    // value so long that the package does not fit the pages left free.
+    // A value so long that the package does not fit the pages left free.
     put_file(sandbox, "/etc/config/wireguard", package_ending_short_of_a_page(port.url()));
     put_file(sandbox, "/etc/config/network", base_network(sandbox));
     TinyDisk disk(sandbox);

@@ -30,12 +30,11 @@ TEST(FuzzFindings, DISABLED_RegistrationLineWithNulIsNoAddress)
 }
 
 // A package whose first command starts with a word written with an escape
-// ("c\\onfig"): the reader keeps such a word as a copy inside its word
-// list and views that copy; reading the next word grows the list, the
-// words move, and the view is left pointing at freed memory, which the
-// command's keyword is then compared with (a use after free under ASan).
-// Disabled until the store's reader keeps its views valid as the list grows.
-TEST(FuzzFindings, DISABLED_EscapedFirstWordReadsBackWhole)
+// ("c\\onfig"): the reader kept such a word as a copy inside its word
+// list and viewed that copy; reading the next word grew the list, the
+// words moved, and the view was left pointing at freed memory, which the
+// command's keyword was then compared with (a use after free under ASan).
+TEST(FuzzFindings, EscapedFirstWordReadsBackWhole)
 {
     testing_support::Sandbox sandbox;
     put_file(sandbox, "/etc/config/wireguard",

@@ -32,9 +32,11 @@ private:
     int port_ = 0;
 };
 
-// The wireguard package the tables start from: user groups 1 and 2, the
-// Mullvad group 60 and the AzireVPN group 61, peers 1 and 2 in group 1,
-// peer 4 in group 2, two route rules of peer 1.
+// The wireguard package the tables start from (fixtures/wireguard, which
+// the method fuzz target starts from too): user groups 1 and 2, the Mullvad
+// group 60 and the AzireVPN group 61, providers with and without their
+// group, peers 1 and 2 in group 1, peer 3 in group 60, peer 4 in group 2,
+// two route rules of peer 1.
 std::string base_wireguard(const std::string &provider_url);
 // The fixture's network package with the tunnel enabled on peer_1.
 std::string base_network(const testing_support::Sandbox &sandbox);
