@@ -1,0 +1,59 @@
+// export.cpp - writes packages in UCI's export form.
+#include "export.h"
+
+namespace quci {
+
+namespace {
+
+void append_quoted(std::string &out, std::string_view value)
+{
+    out.push_back('\'');
+    for (;;) {
+        const std::size_t quote_at = value.find('\'');
+        out.append(value.substr(0, quote_at));
+        if (quote_at == std::string_view::npos)
+            break;
+        out.append("'\\''");
+        value.remove_prefix(quote_at + 1);
+    }
+    out.push_back('\'');
+}
+
+void append_section(std::string &out, const Section &section)
+{
+    out.append("config ").append(section.type);
+    if (!section.anonymous) {
+        out.push_back(' ');
+        append_quoted(out, section.name);
+    }
+    out.push_back('\n');
+    section.options.for_each([&](const Option &option) {
+        option.for_each_value([&](std::string_view value) {
+            out.append(option.is_list ? "\tlist " : "\toption ").append(option.name).push_back(' ');
+            append_quoted(out, value);
+            out.push_back('\n');
+        });
+    });
+    out.push_back('\n');
+}
+
+} // namespace
+
+std::string quote(std::string_view value)
+{
+    std::string out;
+    append_quoted(out, value);
+    return out;
+}
+
+std::string export_package(const Package &package, bool with_package_line)
+{
+    std::string out;
+    if (with_package_line)
+        out.append("package ").append(package.name()).push_back('\n');
+    out.push_back('\n');
+    package.for_each([&](const Section &section) { append_section(out, section); });
+    return out;
+}
+
+} // namespace quci

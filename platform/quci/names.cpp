@@ -1,0 +1,71 @@
+// names.cpp - name rules and anonymous section names.
+#include "names.h"
+
+#include <array>
+#include <cstdio>
+
+namespace quci {
+
+namespace {
+
+constexpr std::array<bool, 256> make_name_chars()
+{
+    std::array<bool, 256> name_chars{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    name_chars['_'] = true;
+    return name_chars;
+}
+
+constexpr std::array<bool, 256> name_chars = make_name_chars();
+
+bool is_name_char(char c)
+{
+    return name_chars[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+bool is_valid_name(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!is_name_char(c))
+            return false;
+    return true;
+}
+
+bool is_valid_package_name(std::string_view name)
+{
+    if (name.empty() || name.front() == '-')
+        return false;
+    for (char c : name)
+        if (!is_name_char(c) && c != '-')
+            return false;
+    return true;
+}
+
+unsigned type_hash(std::string_view type)
+{
+    // FNV-1a, folded to 16 bits: stable across builds and platforms.
+    unsigned long hash = 2166136261UL;
+    for (unsigned char c : type) {
+        hash ^= c;
+        hash = (hash * 16777619UL) & 0xffffffffUL;
+    }
+    return static_cast<unsigned>((hash >> 16) ^ (hash & 0xffff));
+}
+
+std::string anonymous_name(std::size_t position, std::string_view type, unsigned bump)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "cfg%02zx%04x", position, (type_hash(type) + bump) & 0xffff);
+    return text;
+}
+
+} // namespace quci

@@ -1,0 +1,135 @@
+// temp_root.cpp - the temporary root of the store tests.
+#include "temp_root.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quci_test {
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::remove(path);
+}
+
+} // namespace
+
+TempRoot::TempRoot()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quci-test-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    ::mkdir((root_ + "/etc").c_str(), 0755);
+    ::mkdir((root_ + "/etc/config").c_str(), 0755);
+    if (const char *saved = std::getenv("WG_CLIENT_ROOT")) {
+        had_root_ = true;
+        saved_root_ = saved;
+    }
+    ::setenv("WG_CLIENT_ROOT", root_.c_str(), 1);
+}
+
+TempRoot::~TempRoot()
+{
+    ::nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (had_root_)
+        ::setenv("WG_CLIENT_ROOT", saved_root_.c_str(), 1);
+    else
+        ::unsetenv("WG_CLIENT_ROOT");
+}
+
+std::string TempRoot::file(const std::string &package) const
+{
+    return root_ + "/etc/config/" + package;
+}
+
+void TempRoot::write(const std::string &package, const std::string &content, mode_t mode) const
+{
+    const std::string path = file(package);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+    ::chmod(path.c_str(), mode);
+}
+
+std::string TempRoot::read(const std::string &package) const
+{
+    FILE *in = std::fopen(file(package).c_str(), "rb");
+    if (!in)
+        return "<missing>";
+    std::string content;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        content.append(chunk, got);
+    std::fclose(in);
+    return content;
+}
+
+bool TempRoot::exists(const std::string &package) const
+{
+    struct stat info {};
+    return ::lstat(file(package).c_str(), &info) == 0;
+}
+
+mode_t TempRoot::mode(const std::string &package) const
+{
+    struct stat info {};
+    return ::stat(file(package).c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+ino_t TempRoot::inode(const std::string &package) const
+{
+    struct stat info {};
+    return ::stat(file(package).c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string TempRoot::listing() const
+{
+    std::vector<std::string> names;
+    if (DIR *dir = ::opendir((root_ + "/etc/config").c_str())) {
+        while (const dirent *entry = ::readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &name : names)
+        text += name + "\n";
+    return text;
+}
+
+std::string run_shell(const std::string &line, int &status)
+{
+    std::string command = "sh -c '";
+    for (char c : "exec 2>&1; " + line)
+        command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+    FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("popen failed");
+    std::string output;
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, got);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+} // namespace quci_test
