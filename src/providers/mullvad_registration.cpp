@@ -1,6 +1,8 @@
 // mullvad_registration.cpp - the first line of the registration answer.
 #include "providers/mullvad_registration.h"
 
+#include "frame/text_checks.h"
+
 #include <arpa/inet.h>
 #include <string>
 
@@ -68,7 +70,9 @@ Registration judge_registration(std::string_view answer)
     if (line.find("KEY_LIMIT_REACHED") != std::string_view::npos)
         return {RegistrationKind::key_limit, {}};
     const std::string_view address = without_blanks(line);
-    if (is_address_line(address))
+    // A control character (a NUL most of all) would cut the address where
+    // inet_pton stops reading: such a line is no address.
+    if (!holds_control_character(address) && is_address_line(address))
         return {RegistrationKind::assigned, std::string(address)};
     return {RegistrationKind::unusable, {}};
 }

@@ -21,7 +21,7 @@ using wg::provider::mullvad::RegistrationKind;
 // group would store the address cut at the NUL, without its prefix and its
 // IPv6 half. An answer with a control character in it is no address line.
 // Disabled until the registration check refuses such a line.
-TEST(FuzzFindings, DISABLED_RegistrationLineWithNulIsNoAddress)
+TEST(FuzzFindings, RegistrationLineWithNulIsNoAddress)
 {
     const std::string answer("10.64.12.3\0\0\0\0" "4/32,fc00:bbb:bb01::1:c221/82\n", 44);
     EXPECT_EQ(judge_registration(answer).kind, RegistrationKind::unusable);
