@@ -72,7 +72,9 @@ std::string generate_package(const PackageShape &shape)
         text += "\toption group_name 'Group " + std::to_string(group) + "'\n";
         text += "\toption group_type '2'\n\toption auth_type '0'\n\n";
     }
-    int rule = 1;
+    // Rules are numbered above the random draw's range (1 to 10000): with
+    // two rules a peer, 5000 peers would otherwise leave add_route no number.
+    int rule = 10001;
     for (int index = 0; index < shape.peers; ++index) {
         const int peer = shape.first_peer_number + index;
         const std::string number = std::to_string(peer);
