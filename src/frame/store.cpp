@@ -1,8 +1,10 @@
 // store.cpp - the store handle wrapper.
 #include "frame/store.h"
 
+#include <unistd.h>
 #include <vector>
 
+#include "frame/errors.h"
 #include "quci.h"
 
 namespace wg {
@@ -105,6 +107,15 @@ bool Store::set_name(const char *package, const std::string &section, const char
 {
     return context_ &&
            quci_set_name(context_, package, section.c_str(), option, value.c_str()) == 0;
+}
+
+int save_and_sync(Store &store, const char *package)
+{
+    if (!store.commit(package))
+        return err::save_failed;
+    store.release();
+    ::sync();
+    return err::none;
 }
 
 } // namespace wg

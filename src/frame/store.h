@@ -52,4 +52,9 @@ private:
     quci_context *context_;
 };
 
+// The usual end of a writer: commits the package, frees the handle and
+// flushes the file systems. err::none, or err::save_failed when the commit
+// failed (the old file then stays whole).
+int save_and_sync(Store &store, const char *package);
+
 } // namespace wg

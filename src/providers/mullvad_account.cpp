@@ -77,10 +77,8 @@ int register_account(json_t *result, const std::string &account, int group_id)
         store.set(layout::option_path(group, "public_key"), new_pair.public_key);
         store.set(layout::option_path(group, "private_key"), new_pair.private_key);
     }
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    store.release();
-    ::sync();
+    if (const int saved = save_and_sync(store, layout::package); saved != err::none)
+        return saved;
 
     JsonDocument relay_list = load_relay_list();
     if (!relay_list)

@@ -72,11 +72,7 @@ int set_group_body(json_t *params)
     // No check that the group exists: setting on a missing section stores
     // nothing, and the call still answers success.
     store.set(layout::option_path(group, "group_name"), *name);
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    store.release();
-    ::sync();
-    return err::none;
+    return save_and_sync(store, layout::package);
 }
 
 int remove_group_body(json_t *params)
@@ -102,11 +98,7 @@ int remove_group_body(json_t *params)
 
     store.remove(layout::section_path(group));
     remove_rules_of_peers(store, remove_peers_of_group(store, group_number));
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    store.release();
-    ::sync();
-    return err::none;
+    return save_and_sync(store, layout::package);
 }
 
 // The upload directory is emptied and made anew for the next import. It is

@@ -150,12 +150,10 @@ int add_config_body(json_t *params, json_t *result)
     peer.set("local_access", "0");
     peer.set("masq", "1");
 
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    json_object_set_new(result, "peer_id", json_string(std::to_string(number).c_str()));
-    store.release();
-    ::sync();
-    return err::none;
+    const int saved = save_and_sync(store, layout::package);
+    if (saved == err::none)
+        json_object_set_new(result, "peer_id", json_string(std::to_string(number).c_str()));
+    return saved;
 }
 
 int set_config_body(json_t *params)
@@ -194,11 +192,7 @@ int set_config_body(json_t *params)
     if (enabled && !key_given)
         peer.set("preshared_key", generate_preshared_key());
 
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    store.release();
-    ::sync();
-    return err::none;
+    return save_and_sync(store, layout::package);
 }
 
 } // namespace

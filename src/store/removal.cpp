@@ -33,15 +33,6 @@ int guard_running_tunnel(Store &store, Affects &&affects)
     return store.commit("network") ? err::none : err::save_failed;
 }
 
-int save_and_sync(Store &store)
-{
-    if (!store.commit(layout::package))
-        return err::save_failed;
-    store.release();
-    ::sync();
-    return err::none;
-}
-
 struct PeerRemoval {
     bool removed = false;  // the group's peer was found and removed
     bool exists = false;   // a peer section of that number exists at all
@@ -83,7 +74,7 @@ int remove_config_body(json_t *params)
     const PeerRemoval outcome = remove_group_peer(store, group_number, peer_number);
     if (outcome.removed || !outcome.exists)
         remove_rules_of_peers(store, {peer_number});
-    return save_and_sync(store);
+    return save_and_sync(store, layout::package);
 }
 
 // Removes every peer of the group, from the last index down so that a
@@ -117,7 +108,7 @@ int clear_config_list_body(json_t *params, bool clear_credentials)
         store.remove(layout::option_path(group, "username"));
         store.remove(layout::option_path(group, "password"));
     }
-    const int saved = save_and_sync(store);
+    const int saved = save_and_sync(store, layout::package);
     // The token goes only once the credentials are gone from the package.
     if (saved == err::none && clear_credentials)
         clear_provider_token(group_name.c_str());

@@ -184,12 +184,9 @@ int set_proxy_body(json_t *params)
     Store store;
     // The switch lives in the installed `global` section; without it there
     // is nowhere to keep it, and that is no success.
-    if (!store.set("wireguard.global.global_proxy", switch_text(bool_param(params, "enable"))) ||
-        !store.commit(layout::package))
+    if (!store.set("wireguard.global.global_proxy", switch_text(bool_param(params, "enable"))))
         return err::save_failed;
-    store.release();
-    ::sync();
-    return err::none;
+    return save_and_sync(store, layout::package);
 }
 
 } // namespace
