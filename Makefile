@@ -50,7 +50,7 @@ test-arm64: deps
 	cmake -S . -B $(BUILD_ARM64) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	      -DWG_WERROR=$${WG_WERROR:-OFF} $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_ARM64) -j $(JOBS)
-	sh cmake/qemu-wrap.sh $(BUILD_ARM64) rpc-host quci
+	sh cmake/qemu-wrap.sh $(BUILD_ARM64) rpc-host quci provider-fake
 	cd $(BUILD_ARM64) && ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets, each run for FUZZ_SECONDS (60 by default).
