@@ -61,3 +61,15 @@ fuzz:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) -DWG_FUZZ=ON -DWG_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets
 	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# The roads with a real kernel WireGuard: Debian's kernel, unpacked into the
+# build folder (never installed), boots under qemu (TCG) once per road.
+# WG_VM_REQUIRED=1 turns a guest that cannot start here into a failure.
+BUILD_VM ?= $(BUILD)/vm
+.PHONY: test-vm
+test-vm: build
+	sh scripts/setup-vm.sh $(BUILD_VM)/packages
+	cmake -S tests/vm -B $(BUILD_VM)/suite -DVM_PACKAGES=$(abspath $(BUILD_VM)/packages) \
+	      -DWG_BUILD_DIR=$(abspath $(BUILD)) >/dev/null
+	cmake --build $(BUILD_VM)/suite
+	cd $(BUILD_VM)/suite && ctest --output-on-failure -j $(JOBS)
