@@ -1,0 +1,51 @@
+# server.sh - the provider's WireGuard server, a real kernel device "wg0".
+# It is made in the provider namespace, so its UDP socket listens on the WAN
+# at SERVER_PORT, and then moved into the server namespace, where its tunnel
+# addresses live. Keys live in files of VM_WORK/keys, mode 0600, and reach
+# wg only through files, never through a command line.
+
+SERVER_DEV=wg0
+SERVER_PORT=51820
+
+# key_pair NAME: a fresh key pair, VM_WORK/keys/NAME.key and NAME.pub.
+key_pair() {
+    mkdir -p -m 0700 "$VM_WORK/keys"
+    (umask 077 && wg genkey > "$VM_WORK/keys/$1.key")
+    wg pubkey < "$VM_WORK/keys/$1.key" > "$VM_WORK/keys/$1.pub"
+}
+
+# public_key NAME: the public half of a key pair.
+public_key() {
+    cat "$VM_WORK/keys/$1.pub"
+}
+
+# private_key_file NAME: the file holding the private half.
+private_key_file() {
+    printf '%s' "$VM_WORK/keys/$1.key"
+}
+
+# server_up: the server with a new key pair "server", listening and with
+# its tunnel addresses, accepting no client yet.
+server_up() {
+    key_pair server
+    ip -n "$PROVIDER_NS" link add "$SERVER_DEV" type wireguard
+    in_ns "$PROVIDER_NS" wg set "$SERVER_DEV" private-key "$(private_key_file server)" \
+        listen-port "$SERVER_PORT"
+    ip -n "$PROVIDER_NS" link set "$SERVER_DEV" netns "$SERVER_NS"
+    ip -n "$SERVER_NS" address add "$SERVER_TUN4/24" dev "$SERVER_DEV"
+    ip -n "$SERVER_NS" address add "$SERVER_TUN6/64" dev "$SERVER_DEV" nodad
+    ip -n "$SERVER_NS" link set "$SERVER_DEV" up
+}
+
+# server_allow PUBLIC_KEY ADDRESS4 ADDRESS6: lets a client in with its
+# tunnel addresses, with the routes back to them.
+server_allow() {
+    in_ns "$SERVER_NS" wg set "$SERVER_DEV" peer "$1" allowed-ips "$2/32,$3/128"
+    ip -n "$SERVER_NS" route replace "$2/32" dev "$SERVER_DEV"
+    ip -n "$SERVER_NS" -6 route replace "$3/128" dev "$SERVER_DEV"
+}
+
+# server_stop: the server goes away; its clients' handshakes go unanswered.
+server_stop() {
+    ip -n "$SERVER_NS" link delete "$SERVER_DEV"
+}
