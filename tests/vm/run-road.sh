@@ -48,7 +48,7 @@ quote() {
     echo "VM_BUILD=$(quote "$build")"
 } > "$results/job"
 
-# qemu's option syntax doubles a comma inside a value.
+# -virtfs doubles a comma inside a value.
 share() {
     printf '%s' "$1" | sed 's/,/,,/g'
 }
@@ -56,7 +56,7 @@ share() {
 started="$(date +%s.%N)"
 timeout -k 5 "$limit" "$qemu" -accel tcg -cpu max -smp 1 -m 512 \
     -nodefaults -no-user-config -display none -monitor none -no-reboot \
-    -serial "file:$(share "$results/console.log")" \
+    -serial "file:$results/console.log" \
     -kernel "$kernel" -initrd "$initramfs" \
     -append "console=ttyS0 quiet panic=-1" \
     -virtfs "local,path=/,mount_tag=host,readonly=on,security_model=none,multidevs=remap" \
@@ -65,7 +65,7 @@ timeout -k 5 "$limit" "$qemu" -accel tcg -cpu max -smp 1 -m 512 \
 guest=$!
 # A runner stopped from outside takes its guest with it; timeout passes
 # the signal on to qemu.
-trap 'kill "$guest" 2>/dev/null' INT TERM HUP
+trap 'kill "$guest" 2>/dev/null; wait "$guest"; exit 1' INT TERM HUP
 wait "$guest"
 qemu_status=$?
 trap - INT TERM HUP
@@ -94,4 +94,5 @@ if [ ! -f "$results/status" ]; then
     show_console
     exit 1
 fi
-exit "$(cat "$results/status")"
+# A road's failure is a failure, whatever status its last command left.
+[ "$(cat "$results/status")" = 0 ] || exit 1
