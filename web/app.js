@@ -1,15 +1,26 @@
 // app.js - the page's entry: login and logout, the selected group, and
-// the wiring between the sidebar, the group view and the status panel.
+// the wiring between the sidebar, the group view, the status panel and
+// the long-work panel.
 import * as rpc from './rpc.js';
-import { $, clear, showFailure } from './dom.js';
+import { $, clear, showFailure, closeDialogs, clearToasts } from './dom.js';
 import { renderSidebar, askNewGroup } from './groups.js';
 import { renderGroupView } from './peers.js';
+import { markActivePeer } from './peer_table.js';
 import { StatusPanel } from './tunnel.js';
+import { LongWork } from './work.js';
 
 const app = {
   groups: [],
   selectedGroupId: null,
   statusPanel: null,
+  work: null,
+  // Per group: the peer table's search, sort, filter and page.
+  peerViews: new Map(),
+  // Whether the user keeps the import panel open.
+  importOpen: false,
+  // Per Mullvad group: the country summary of the last fetch made here,
+  // for a router that cannot answer it again (get_country_list).
+  mullvadCountries: new Map(),
 
   selectedGroup() {
     return this.groups.find((group) => group.group_id === this.selectedGroupId) || null;
@@ -32,7 +43,6 @@ const app = {
   async selectGroup(groupId) {
     this.selectedGroupId = groupId;
     renderSidebar(this);
-    document.body.classList.remove('groups-open');
     await this.refreshGroupView();
   },
 
@@ -55,10 +65,25 @@ const app = {
   status() {
     return this.statusPanel ? this.statusPanel.latest : null;
   },
+
+  statusChanged(status) {
+    markActivePeer($('#group-view'), status);
+  },
 };
+
+// The head's height moves with its messages; the sticky parts below it
+// (the sidebar, the table's head) keep clear of it.
+function followHeadHeight() {
+  const head = $('#page-head');
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--head-height', `${head.offsetHeight}px`);
+  }).observe(head);
+}
 
 function showLogin(message = '') {
   if (app.statusPanel) app.statusPanel.stop();
+  closeDialogs();
+  clearToasts();
   $('#app-view').hidden = true;
   $('#login-view').hidden = false;
   $('#login-message').textContent = message;
@@ -69,7 +94,10 @@ function showLogin(message = '') {
 async function showApp() {
   $('#login-view').hidden = true;
   $('#app-view').hidden = false;
-  if (!app.statusPanel) app.statusPanel = new StatusPanel(app, $('#status-panel'), $('#topbar-status'));
+  if (!app.statusPanel) {
+    app.statusPanel = new StatusPanel(app, $('#status-panel'), $('#topbar-status'), $('#tunnel-announce'));
+    app.work = new LongWork(app, $('#work-panel'));
+  }
   app.statusPanel.start();
   try {
     await app.refreshAll();
@@ -97,16 +125,14 @@ async function submitLogin(event) {
 }
 
 function start() {
+  followHeadHeight();
   rpc.whenSessionEnds(() => showLogin('Your session has ended. Please log in again.'));
   $('#login-form').addEventListener('submit', submitLogin);
   $('#logout-button').addEventListener('click', async () => {
     await rpc.logout();
     showLogin('You have logged out.');
   });
-  $('#new-group-button').addEventListener('click', () => askNewGroup(app));
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') document.body.classList.remove('groups-open');
-  });
+  $('#new-group-button').addEventListener('click', () => askNewGroup(app).catch(showFailure));
   window.addEventListener('unhandledrejection', (event) => {
     showFailure(event.reason);
     event.preventDefault();
@@ -118,7 +144,7 @@ function start() {
   }
   // Keeps a stale tab honest: the groups may have changed elsewhere.
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden && rpc.session()) app.refreshGroups().catch(() => {});
+    if (!document.hidden && rpc.session() && app.work && !app.work.running) app.refreshGroups().catch(() => {});
   });
 }
 

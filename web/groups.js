@@ -1,7 +1,8 @@
 // groups.js - the sidebar of groups with their kinds and peer counts, and
 // the group-level actions: create, rename, clear and remove.
 import * as rpc from './rpc.js';
-import { $, h, clear, openDialog, confirmAction, field, toast } from './dom.js';
+import { $, h, clear, openDialog, confirmAction, toast, plural } from './dom.js';
+import { field, firstProblem } from './fields.js';
 
 export const KIND = { 1: 'Provider', 2: 'User', 3: 'App' };
 
@@ -31,7 +32,7 @@ export function renderSidebar(app) {
           type: 'button',
           class: selected ? 'group-item selected' : 'group-item',
           'aria-current': selected ? 'true' : null,
-          dataset: { groupId: group.group_id },
+          dataset: { groupId: group.group_id, focusKey: `group:${group.group_id}` },
           onclick: () => app.selectGroup(group.group_id),
         },
         h('span', { class: 'group-name' }, group.group_name || '(no name)'),
@@ -42,27 +43,31 @@ export function renderSidebar(app) {
   if (!app.groups.length) list.append(h('li', { class: 'muted empty' }, 'No groups yet.'));
 }
 
+// The module keeps a group's name in 64 bytes (its provider code reads no
+// more), so the field takes what fits there.
 function nameInput(value = '') {
-  return h('input', { type: 'text', maxlength: 40, value, required: true, autocomplete: 'off' });
+  return h('input', { type: 'text', name: 'group_name', maxlength: 64, value, autocomplete: 'off' });
+}
+
+function nameField(input) {
+  return field('Group name', input, { required: true, check: 'group_name', hint: 'Up to 64 bytes.' });
 }
 
 export async function askNewGroup(app) {
   const input = nameInput();
   const made = await openDialog({
     title: 'New group',
-    body: field('Group name', input, { required: true, hint: 'Up to 40 characters.' }),
+    body: nameField(input),
     buttons: [
       { label: 'Cancel', value: null },
       {
         label: 'Create group',
         kind: 'primary',
         action: 'create-group',
+        submit: true,
         run: async () => {
+          if (firstProblem([input])) return false;
           const name = input.value.trim();
-          if (!name) {
-            input.focus();
-            return false;
-          }
           const before = new Set(app.groups.map((group) => group.group_id));
           await rpc.call('add_group', { group_name: name });
           await app.refreshGroups();
@@ -83,15 +88,16 @@ export async function askRenameGroup(app, group) {
   const input = nameInput(group.group_name);
   const renamed = await openDialog({
     title: 'Rename group',
-    body: field('Group name', input, { required: true }),
+    body: nameField(input),
     buttons: [
       { label: 'Cancel', value: null },
       {
         label: 'Save',
         kind: 'primary',
         action: 'rename-group',
+        submit: true,
         run: async () => {
-          if (!input.value.trim()) return false;
+          if (firstProblem([input])) return false;
           await rpc.call('set_group', { group_id: group.group_id, group_name: input.value.trim() });
           return true;
         },
@@ -104,7 +110,7 @@ export async function askRenameGroup(app, group) {
 
 export async function askRemoveGroup(app, group) {
   const sure = await confirmAction('Remove group',
-    `Remove the group “${group.group_name}” and its ${group.peer_count} peer(s)?`, 'Remove group');
+    `Remove the group “${group.group_name}” with its ${plural(group.peer_count, 'peer')} and their route rules?`, 'Remove group');
   if (!sure) return;
   await rpc.call('remove_group', { group_id: group.group_id });
   app.selectedGroupId = null;
@@ -114,7 +120,7 @@ export async function askRemoveGroup(app, group) {
 
 export async function askClearGroup(app, group) {
   const sure = await confirmAction('Remove all peers',
-    `Remove all ${group.peer_count} peer(s) of “${group.group_name}”?`, 'Remove all');
+    `Remove all ${plural(group.peer_count, 'peer')} of “${group.group_name}” and their route rules?`, 'Remove all');
   if (!sure) return;
   await rpc.call('clear_config_list', { group_id: group.group_id });
   toast('Peers removed.');

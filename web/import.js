@@ -1,51 +1,88 @@
 // import.js - the import panel of a user group: upload a .conf file or an
-// archive, see which files the router accepts and why it refuses the
-// others, then confirm the accepted ones into a group.
+// archive, or paste the text of one .conf; see which files the router
+// accepts and why it refuses the others, then confirm the accepted ones
+// into a group.
 import * as rpc from './rpc.js';
-import { h, clear, field, toast, showFailure } from './dom.js';
+import { h, clear, showFailure, plural } from './dom.js';
+import { field, firstProblem } from './fields.js';
 import { isUserGroup } from './groups.js';
+import { workThenReload } from './work.js';
 
 const ACCEPTED = '.conf,.txt,.zip,.tar,.tar.gz,.gz';
+// The host takes uploads up to 1 MiB.
+const LARGEST_UPLOAD = 1024 * 1024;
 
 export function renderImportPanel(app, group) {
-  const fileInput = h('input', { type: 'file', id: 'import-file', accept: ACCEPTED });
   const results = h('div', { class: 'import-results', id: 'import-results', 'aria-live': 'polite' });
-  const checkButton = h('button', { type: 'button', class: 'primary', id: 'import-check',
+
+  const fileInput = h('input', { type: 'file', id: 'import-file', accept: ACCEPTED });
+  const checkFile = h('button', { type: 'button', class: 'primary', id: 'import-check',
     dataset: { action: 'import-check' }, disabled: true }, 'Upload and check');
   fileInput.addEventListener('change', () => {
-    checkButton.disabled = !fileInput.files.length;
+    checkFile.disabled = !fileInput.files.length;
     clear(results);
   });
-  checkButton.addEventListener('click', async () => {
+  checkFile.addEventListener('click', () => {
     const file = fileInput.files[0];
-    if (!file) return;
-    checkButton.disabled = true;
-    clear(results, h('p', { class: 'muted' }, `Checking ${file.name}…`));
-    try {
-      const answer = await uploadAndCheck(app, group, file);
-      showResults(app, group, results, file.name, answer);
-    } catch (failure) {
-      clear(results);
-      showFailure(failure);
-    } finally {
-      checkButton.disabled = false;
-    }
+    if (file) checkUpload(app, group, results, file, file.name);
   });
-  return h('details', { class: 'panel', id: 'import-panel' },
+
+  const pasteName = h('input', { type: 'text', id: 'paste-name', autocomplete: 'off', maxlength: 64 });
+  const pasteText = h('textarea', { id: 'paste-text', rows: 7, spellcheck: 'false',
+    placeholder: '[Interface]\nPrivateKey = …\nAddress = …\n\n[Peer]\nPublicKey = …\nEndpoint = …' });
+  const checkPaste = h('button', { type: 'submit', class: 'primary', id: 'paste-check', dataset: { action: 'paste-check' } },
+    'Check pasted text');
+  const pasteForm = h('form', { class: 'import-way', id: 'paste-form', novalidate: true,
+    onsubmit: (event) => {
+      event.preventDefault();
+      if (firstProblem([pasteName, pasteText])) return;
+      const text = pasteText.value.endsWith('\n') ? pasteText.value : `${pasteText.value}\n`;
+      // The router names an imported peer after its file: NAME.conf.
+      const name = `${pasteName.value.trim()}.conf`;
+      const file = new File([text], name, { type: 'text/plain' });
+      if (file.size > LARGEST_UPLOAD) {
+        pasteText.focus();
+        showFailure(new rpc.HostError('The text is larger than the 1 MiB the router takes.', 0, 'upload'));
+        return;
+      }
+      checkUpload(app, group, results, file, name);
+    } },
+  h('h4', {}, 'Or paste one configuration'),
+  field('Name of the peer', pasteName, { required: true, check: 'import_name' }),
+  field('Configuration text', pasteText, { required: true }),
+  h('div', { class: 'toolbar' }, checkPaste));
+
+  // Stays open over redraws of the group once the user opened it.
+  return h('details', { class: 'panel', id: 'import-panel', open: app.importOpen,
+    ontoggle: (event) => { app.importOpen = event.currentTarget.open; } },
     h('summary', {}, 'Import configuration files'),
     h('div', { class: 'panel-body' },
-      h('p', { class: 'muted' },
-        'Upload one WireGuard .conf or .txt file, or a .zip, .tar or .tar.gz archive of several.'),
-      h('div', { class: 'inline-form' }, field('File', fileInput), checkButton),
+      h('div', { class: 'import-ways' },
+        h('div', { class: 'import-way' },
+          h('h4', {}, 'Upload a file'),
+          h('p', { class: 'muted' }, 'One WireGuard .conf or .txt file, or a .zip, .tar or .tar.gz archive of several.'),
+          h('div', { class: 'inline-form' }, field('File', fileInput), checkFile)),
+        pasteForm),
       results));
 }
 
 // The upload folder is emptied by listing the groups, so that an earlier
 // upload does not end up in this check.
-async function uploadAndCheck(app, group, file) {
-  await app.refreshGroups();
-  await rpc.upload(file);
-  return rpc.call('check_config', { group_id: group.group_id, filename: file.name });
+async function checkUpload(app, group, results, file, name) {
+  clear(results);
+  try {
+    const answer = await app.work.run({ title: `Checking ${name}…`, hint: 'a large archive can take a while' }, async (progress) => {
+      progress.step('Clearing the router’s upload folder…');
+      await app.refreshGroups();
+      progress.step(`Uploading ${name}…`);
+      await rpc.upload(file, name);
+      progress.step(`Checking ${name}…`);
+      return rpc.call('check_config', { group_id: group.group_id, filename: name });
+    });
+    showResults(app, group, results, name, answer);
+  } catch (failure) {
+    showFailure(failure);
+  }
 }
 
 function showResults(app, group, results, fileName, answer) {
@@ -71,25 +108,20 @@ function showResults(app, group, results, fileName, answer) {
   const target = h('select', { id: 'import-target' },
     targets.map((candidate) => h('option', { value: candidate.group_id,
       selected: candidate.group_id === group.group_id }, candidate.group_name || '(no name)')));
+  const count = plural(passed.length, 'peer');
   const confirm = h('button', { type: 'button', class: 'primary', id: 'import-confirm',
-    dataset: { action: 'import-confirm' }, disabled: !passed.length },
-  `Import ${passed.length} peer${passed.length === 1 ? '' : 's'}`);
+    dataset: { action: 'import-confirm' }, disabled: !passed.length }, `Import ${count}`);
   confirm.addEventListener('click', async () => {
-    confirm.disabled = true;
-    try {
-      const groupId = Number(target.value);
-      await rpc.call('confirm_config', { group_id: groupId });
-      toast(`${passed.length} peer${passed.length === 1 ? '' : 's'} imported.`);
-      if (groupId !== app.selectedGroupId) await app.selectGroup(groupId);
-      else await app.refreshAll();
-    } catch (failure) {
-      confirm.disabled = false;
-      showFailure(failure);
-    }
+    const groupId = Number(target.value);
+    const into = targets.find((candidate) => candidate.group_id === groupId);
+    const answer = await workThenReload(app, {
+      title: `Importing ${count} into ${into ? into.group_name : 'the group'}…`,
+      done: `${count} imported.`,
+    }, () => rpc.call('confirm_config', { group_id: groupId }));
+    if (answer && groupId !== app.selectedGroupId) await app.selectGroup(groupId);
   });
   clear(results,
-    h('p', { class: 'summary-line' },
-      `${passed.length} accepted, ${unpassed.length} refused.`),
+    h('p', { class: 'summary-line' }, `${passed.length} accepted, ${unpassed.length} refused.`),
     list,
     passed.length ? h('div', { class: 'inline-form' }, field('Into group', target), confirm) : null);
 }

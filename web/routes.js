@@ -1,7 +1,9 @@
 // routes.js - a peer's own settings (local access, masquerading, default
-// metric, MTU) and its route rules, in one dialog.
+// metric, MTU) and its route rules, in one dialog. Destinations and
+// gateways are checked for the family chosen before they are sent.
 import * as rpc from './rpc.js';
-import { h, clear, openDialog, field, checkbox, toast, showFailure } from './dom.js';
+import { h, clear, openDialog, confirmAction, toast, showFailure } from './dom.js';
+import { field, firstProblem, checkbox, numberInput } from './fields.js';
 
 const SCOPES = [['', 'Automatic'], ['link', 'link'], ['global', 'global'], ['host', 'host']];
 
@@ -11,7 +13,7 @@ export async function openPeerSettings(app, group, peer) {
     rpc.call('get_setting', ids),
     rpc.call('get_route_list', ids),
   ]);
-  const routeSection = h('section', { class: 'sub-section', id: 'route-section' });
+  const routeSection = h('section', { class: 'sub-section', id: 'route-section', 'aria-labelledby': 'route-title' });
   const redrawRoutes = async () => {
     const fresh = await rpc.call('get_route_list', ids);
     renderRoutes(routeSection, ids, fresh, redrawRoutes);
@@ -21,47 +23,51 @@ export async function openPeerSettings(app, group, peer) {
     title: `${peer.name || `Peer ${peer.peer_id}`}: routes and settings`,
     wide: true,
     body: h('div', {}, settingsForm(ids, settings), routeSection),
+    form: false,
     buttons: [{ label: 'Close', value: true, kind: 'secondary', action: 'close' }],
   });
+}
+
+// A form inside the dialog: Enter sends it, and its failure is shown in
+// the dialog.
+async function sending(button, work) {
+  button.disabled = true;
+  try {
+    await work();
+  } catch (failure) {
+    showFailure(failure);
+  } finally {
+    button.disabled = false;
+  }
 }
 
 function settingsForm(ids, settings) {
   const local = checkbox('Allow the remote side to reach the router and the LAN', settings.local_access === true,
     { id: 'setting-local-access' });
   const masq = checkbox('Masquerade traffic into the tunnel', settings.masq !== false, { id: 'setting-masq' });
-  const metric = h('input', { type: 'number', id: 'setting-metric', min: 0, max: 9999999,
-    value: String(settings.default_metric ?? 0) });
-  const mtu = h('input', { type: 'number', id: 'setting-mtu', min: 0, max: 9000,
-    value: settings.mtu !== undefined ? String(settings.mtu) : '', placeholder: '1420' });
+  const metric = numberInput({ id: 'setting-metric', value: String(settings.default_metric ?? 0) });
+  const mtu = numberInput({ id: 'setting-mtu', value: settings.mtu !== undefined ? String(settings.mtu) : '', placeholder: '1420' });
   const save = h('button', { type: 'submit', class: 'primary', dataset: { action: 'save-settings' } }, 'Save settings');
-  return h('form', { class: 'sub-section', id: 'settings-form',
-    onsubmit: async (event) => {
+  return h('form', { class: 'sub-section', id: 'settings-form', novalidate: true,
+    onsubmit: (event) => {
       event.preventDefault();
-      if (!metric.checkValidity() || !mtu.checkValidity()) {
-        (metric.checkValidity() ? mtu : metric).reportValidity();
-        return;
-      }
-      save.disabled = true;
-      try {
+      if (firstProblem([metric, mtu])) return;
+      sending(save, async () => {
         await rpc.call('set_setting', {
           ...ids,
           local_access: local.input.checked,
           masq: masq.input.checked,
-          default_metric: Number(metric.value || 0),
-          mtu: Number(mtu.value || 0),
+          default_metric: Number(metric.value.trim() || 0),
+          mtu: Number(mtu.value.trim() || 0),
         });
         toast('Settings saved.');
-      } catch (failure) {
-        showFailure(failure);
-      } finally {
-        save.disabled = false;
-      }
+      });
     } },
   h('h3', {}, 'Settings'),
   h('div', { class: 'checks' }, local.element, masq.element),
   h('div', { class: 'form-grid' },
-    field('Default metric of route rules', metric),
-    field('Tunnel MTU', mtu, { hint: 'Empty or 0 for the default, 1420.' })),
+    field('Default metric of route rules', metric, { check: 'default_metric' }),
+    field('Tunnel MTU', mtu, { check: 'mtu', hint: 'Empty for the default, 1420.' })),
   h('div', { class: 'toolbar' }, save));
 }
 
@@ -71,10 +77,27 @@ function renderRoutes(section, ids, routes, redraw) {
     ...(routes.ipv6_route_rules || []).map((rule) => ({ ...rule, family: 6 })),
   ];
   const formSlot = h('div', { class: 'route-form-slot' });
+  const openForm = (rule) => {
+    clear(formSlot, routeForm(ids, rule, redraw, () => clear(formSlot)));
+    formSlot.querySelector('input, select').focus();
+  };
+  const remove = async (rule) => {
+    const sure = await confirmAction('Remove route rule',
+      `Remove the IPv${rule.family} route rule to ${rule.dest}${rule.gateway ? ` via ${rule.gateway}` : ''}?`, 'Remove rule');
+    if (!sure) return;
+    try {
+      await rpc.call('remove_route', { ...ids, route_flag: rule.family, rule_id: rule.rule_id });
+      toast('Route rule removed.');
+    } catch (failure) {
+      showFailure(failure);
+    }
+    await redraw().catch(showFailure);
+    section.querySelector('[data-action="add-route"]').focus();
+  };
   const table = rules.length
     ? h('div', { class: 'table-wrap' }, h('table', { class: 'route-table', id: 'route-table' },
-      h('thead', {}, h('tr', {}, ['Family', 'Destination', 'Gateway', 'Metric', 'MTU', 'Scope', ''].map(
-        (title) => h('th', {}, title)))),
+      h('thead', {}, h('tr', {}, ['Family', 'Destination', 'Gateway', 'Metric', 'MTU', 'Scope', 'Actions'].map(
+        (title) => h('th', { scope: 'col' }, title)))),
       h('tbody', {}, rules.map((rule) => h('tr', { dataset: { ruleId: rule.rule_id } },
         h('td', { 'data-label': 'Family' }, `IPv${rule.family}`),
         h('td', { 'data-label': 'Destination', class: 'mono' }, rule.dest),
@@ -84,22 +107,14 @@ function renderRoutes(section, ids, routes, redraw) {
         h('td', { 'data-label': 'Scope' }, rule.scope || '—'),
         h('td', { class: 'actions-cell' }, h('div', { class: 'row-actions' },
           h('button', { type: 'button', class: 'small secondary', dataset: { action: 'edit-route' },
-            onclick: () => clear(formSlot, routeForm(ids, rule, redraw, () => clear(formSlot))) }, 'Edit'),
+            'aria-label': `Edit the route rule to ${rule.dest}`, onclick: () => openForm(rule) }, 'Edit'),
           h('button', { type: 'button', class: 'small danger-outline', dataset: { action: 'remove-route' },
-            onclick: async () => {
-              try {
-                await rpc.call('remove_route', { ...ids, route_flag: rule.family, rule_id: rule.rule_id });
-                toast('Route rule removed.');
-                await redraw();
-              } catch (failure) {
-                showFailure(failure);
-              }
-            } }, 'Remove'))))))))
+            'aria-label': `Remove the route rule to ${rule.dest}`, onclick: () => remove(rule) }, 'Remove'))))))))
     : h('p', { class: 'muted' }, 'No route rules. All traffic follows the allowed IPs of the peer.');
   clear(section,
-    h('div', { class: 'section-head' }, h('h3', {}, 'Route rules'),
+    h('div', { class: 'section-head' }, h('h3', { id: 'route-title' }, 'Route rules'),
       h('button', { type: 'button', class: 'small primary', dataset: { action: 'add-route' },
-        onclick: () => clear(formSlot, routeForm(ids, null, redraw, () => clear(formSlot))) }, '+ Add rule')),
+        onclick: () => openForm(null) }, '+ Add rule')),
     table,
     formSlot);
 }
@@ -108,49 +123,47 @@ function routeForm(ids, rule, redraw, close) {
   const family = h('select', { id: 'route-family', disabled: Boolean(rule) },
     h('option', { value: '4', selected: !rule || rule.family === 4 }, 'IPv4'),
     h('option', { value: '6', selected: rule && rule.family === 6 }, 'IPv6'));
-  const dest = h('input', { type: 'text', id: 'route-dest', required: true, spellcheck: 'false',
-    placeholder: '192.168.50.0/24', value: rule && rule.dest !== '/' ? rule.dest : '',
-    pattern: '[^\\s\\/]+\\/[0-9]{1,3}' });
-  const gateway = h('input', { type: 'text', id: 'route-gateway', spellcheck: 'false',
+  const familyNow = () => ({ family: Number(family.value) });
+  const dest = h('input', { type: 'text', id: 'route-dest', spellcheck: 'false', autocomplete: 'off',
+    placeholder: '192.168.50.0/24', value: rule && rule.dest !== '/' ? rule.dest : '' });
+  const gateway = h('input', { type: 'text', id: 'route-gateway', spellcheck: 'false', autocomplete: 'off',
     value: rule ? rule.gateway || '' : '' });
-  const metric = h('input', { type: 'number', id: 'route-metric', min: 0, max: 4294967295,
-    value: rule && rule.metric !== undefined ? String(rule.metric) : '' });
-  const mtu = h('input', { type: 'number', id: 'route-mtu', min: 0, max: 9000,
-    value: rule && rule.mtu !== undefined ? String(rule.mtu) : '' });
+  const metric = numberInput({ id: 'route-metric', value: rule && rule.metric !== undefined ? String(rule.metric) : '' });
+  const mtu = numberInput({ id: 'route-mtu', value: rule && rule.mtu !== undefined ? String(rule.mtu) : '' });
   const scope = h('select', { id: 'route-scope' },
     SCOPES.map(([value, label]) => h('option', { value, selected: rule ? rule.scope === value : value === '' }, label)));
+  family.addEventListener('change', () => {
+    dest.placeholder = family.value === '6' ? 'fd00:1::/64' : '192.168.50.0/24';
+    dest.recheck();
+    gateway.recheck();
+  });
   const save = h('button', { type: 'submit', class: 'primary', dataset: { action: 'save-route' } },
     rule ? 'Save rule' : 'Add rule');
-  return h('form', { class: 'route-form', id: 'route-form',
-    onsubmit: async (event) => {
+  return h('form', { class: 'route-form', id: 'route-form', novalidate: true,
+    onsubmit: (event) => {
       event.preventDefault();
-      const invalid = [dest, metric, mtu].find((input) => !input.checkValidity());
-      if (invalid) {
-        invalid.reportValidity();
-        return;
-      }
+      if (firstProblem([dest, gateway, metric, mtu])) return;
       const params = { ...ids, route_flag: Number(family.value), dest: dest.value.trim() };
       if (gateway.value.trim()) params.gateway = gateway.value.trim();
-      if (metric.value !== '') params.metric = Number(metric.value);
-      if (mtu.value !== '') params.mtu = Number(mtu.value);
+      if (metric.value.trim() !== '') params.metric = Number(metric.value.trim());
+      if (mtu.value.trim() !== '') params.mtu = Number(mtu.value.trim());
       if (scope.value) params.scope = scope.value;
       if (rule) params.rule_id = rule.rule_id;
-      save.disabled = true;
-      try {
+      sending(save, async () => {
         await rpc.call(rule ? 'set_route' : 'add_route', params);
         toast(rule ? 'Route rule saved.' : 'Route rule added.');
         close();
         await redraw();
-      } catch (failure) {
-        showFailure(failure);
-      } finally {
-        save.disabled = false;
-      }
+      });
     } },
   h('h4', {}, rule ? 'Edit route rule' : 'New route rule'),
   h('div', { class: 'form-grid' },
-    field('Family', family), field('Destination', dest, { required: true, hint: 'Address/prefix length' }),
-    field('Gateway', gateway), field('Metric', metric), field('MTU', mtu), field('Scope', scope)),
+    field('Family', family),
+    field('Destination', dest, { required: true, check: 'route_dest', checkOptions: familyNow, hint: 'Network/prefix length' }),
+    field('Gateway', gateway, { check: 'route_gateway', checkOptions: familyNow }),
+    field('Metric', metric, { check: 'route_metric' }),
+    field('MTU', mtu, { check: 'route_mtu' }),
+    field('Scope', scope)),
   h('div', { class: 'toolbar' },
     h('button', { type: 'button', class: 'secondary', onclick: close }, 'Cancel'), save));
 }

@@ -1,32 +1,53 @@
-// tunnel.js - the status panel: the tunnel's state, addresses and traffic
-// (with a small live chart of the rates), stop, and the global proxy
-// switch. It polls get_status while the page is shown.
+// tunnel.js - the status panel: the tunnel's state in words (from the
+// handshake when the router reports it), addresses and traffic with a
+// small live chart of the rates, stop, and the global proxy switch. It
+// polls get_status while the page is shown and no long work holds the
+// router; state changes are announced to screen readers.
 import * as rpc from './rpc.js';
-import { $, h, clear, formatBytes, formatRate, showFailure, toast } from './dom.js';
-import { markActivePeer } from './peers.js';
+import { h, clear, breakable, formatBytes, formatRate, formatSeconds, showFailure, toast } from './dom.js';
 
 const POLL_MS = 2000;
 const SAMPLES = 60;
-const STATES = {
-  0: ['Disconnected', 'down'],
-  1: ['Connected', 'up'],
-  2: ['Connecting', 'pending'],
-};
+
+// The tunnel's state from one get_status answer: kind (for colors), a
+// short label, and the line that says it in full. The handshake members
+// (latest_handshake in seconds, -1 before the first; connected) are used
+// when the router answers them; else the state is the interface's.
+export function tunnelState(status) {
+  if (!status || status.status === 0) return { kind: 'down', label: 'Disconnected', line: 'Disconnected' };
+  if (status.status === 2) return { kind: 'pending', label: 'Connecting', line: 'Connecting — the tunnel is coming up' };
+  const age = typeof status.latest_handshake === 'number' ? status.latest_handshake : -1;
+  if (typeof status.connected !== 'boolean') return { kind: 'up', label: 'Connected', line: 'Connected' };
+  if (status.connected) {
+    return { kind: 'up', label: 'Connected', line: age >= 0 ? `Connected · handshake ${formatSeconds(age)} ago` : 'Connected' };
+  }
+  if (age < 0) return { kind: 'pending', label: 'Connecting', line: 'Connecting — no answer from the server yet' };
+  return { kind: 'warn', label: 'No answer', line: `No answer from the server · last handshake ${formatSeconds(age)} ago` };
+}
+
+function cssColor(name) {
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+}
 
 export class StatusPanel {
-  constructor(app, panel, topbar) {
+  constructor(app, panel, topbar, announcer) {
     this.app = app;
     this.panel = panel;
     this.topbar = topbar;
+    this.announcer = announcer;
     this.latest = null;
     this.samples = [];
     this.timer = null;
-    this.inFlight = false;
+    this.paused = false;
+    this.inFlight = null;
+    this.announced = '';
+    this.lastFailure = '';
     this.build();
   }
 
   build() {
     this.pill = h('span', { class: 'state-pill down', id: 'tunnel-state' }, '…');
+    this.stateLine = h('p', { class: 'state-line', id: 'tunnel-line' });
     this.stopButton = h('button', { type: 'button', class: 'secondary', id: 'tunnel-stop',
       dataset: { action: 'stop' }, hidden: true, onclick: () => this.stopTunnel() }, 'Disconnect');
     this.proxy = h('input', { type: 'checkbox', id: 'global-proxy', role: 'switch' });
@@ -43,17 +64,19 @@ export class StatusPanel {
             this.proxy, h('span', { class: 'switch-track', 'aria-hidden': 'true' }),
             h('span', {}, 'Global proxy')),
           this.stopButton)),
+      this.stateLine,
       h('div', { class: 'status-body' },
         this.facts,
         h('div', { class: 'chart-box' }, this.canvas, this.legend)));
     window.addEventListener('resize', () => this.draw());
+    window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => this.draw());
   }
 
   start() {
     this.stop();
     this.refresh();
     this.timer = setInterval(() => {
-      if (!document.hidden) this.refresh();
+      if (!document.hidden && !this.paused) this.refresh();
     }, POLL_MS);
   }
 
@@ -62,19 +85,41 @@ export class StatusPanel {
     this.timer = null;
   }
 
+  // Long work holds the router: polls would only queue behind it.
+  pause() {
+    this.paused = true;
+  }
+
+  resume() {
+    this.paused = false;
+    this.refresh();
+  }
+
+  // One poll at a time; a caller that needs the fresh state waits for the
+  // poll in flight and then for its own.
   async refresh() {
-    if (this.inFlight || !rpc.session()) return;
-    this.inFlight = true;
+    if (!rpc.session()) return;
+    if (this.inFlight) await this.inFlight.catch(() => {});
+    this.inFlight = this.poll();
+    try {
+      await this.inFlight;
+    } finally {
+      this.inFlight = null;
+    }
+  }
+
+  async poll() {
     try {
       const status = await rpc.call('get_status');
+      this.lastFailure = '';
       this.latest = status;
       this.record(status);
       this.render(status);
-      markActivePeer($('#group-view'), status);
+      this.app.statusChanged(status);
     } catch (failure) {
-      showFailure(failure);
-    } finally {
-      this.inFlight = false;
+      // A router that stays away is said once, not every two seconds.
+      if (failure.message !== this.lastFailure) showFailure(failure);
+      this.lastFailure = failure.message;
     }
   }
 
@@ -99,30 +144,43 @@ export class StatusPanel {
   }
 
   render(status) {
-    const [label, kind] = STATES[status.status] || ['Unknown', 'down'];
-    this.pill.textContent = label;
-    this.pill.className = `state-pill ${kind}`;
+    const state = tunnelState(status);
+    this.pill.textContent = state.label;
+    this.pill.className = `state-pill ${state.kind}`;
+    // The line says more than the pill only with the handshake.
+    this.stateLine.textContent = state.line;
+    this.stateLine.hidden = state.line === state.label;
     this.stopButton.hidden = status.status === 0;
     this.proxy.checked = status.proxy === true;
 
     const group = this.app.groups.find((candidate) => candidate.group_id === status.group_id);
+    const server = status.domain ? `${status.domain.includes(':') ? `[${status.domain}]` : status.domain}${status.port ? `:${status.port}` : ''}` : '';
     const facts = [
       ['Peer', status.name || '—'],
       ['Group', group ? group.group_name : '—'],
-      ['Server', status.domain ? `${status.domain}${status.port ? `:${status.port}` : ''}` : '—'],
+      ['Server', server ? breakable(server) : '—'],
     ];
     if (status.status === 1) {
-      if (status.ipv4 !== undefined) facts.push(['IPv4', status.ipv4 || '—']);
-      if (status.ipv6 !== undefined) facts.push(['IPv6', status.ipv6 || '—']);
+      if (typeof status.endpoint === 'string' && status.endpoint) facts.push(['In use', breakable(status.endpoint)]);
+      if (status.ipv4 !== undefined) facts.push(['IPv4', status.ipv4 ? breakable(status.ipv4) : '—']);
+      if (status.ipv6 !== undefined) facts.push(['IPv6', status.ipv6 ? breakable(status.ipv6) : '—']);
     }
     if (status.rx_bytes !== undefined) {
       facts.push(['Received', formatBytes(status.rx_bytes)], ['Sent', formatBytes(status.tx_bytes)]);
     }
     clear(this.facts, facts.map(([name, value]) => h('div', { class: 'fact' },
-      h('dt', {}, name), h('dd', { dataset: { fact: name.toLowerCase() } }, value))));
+      h('dt', {}, name), h('dd', { dataset: { fact: name.toLowerCase().replace(/ /g, '-') } }, value))));
 
-    clear(this.topbar, h('span', { class: `dot ${kind}`, 'aria-hidden': 'true' }),
-      h('span', {}, status.status === 0 ? 'Disconnected' : `${label} · ${status.name || 'peer'}`));
+    const peerName = status.name || 'the peer';
+    clear(this.topbar, h('span', { class: `dot ${state.kind}`, 'aria-hidden': 'true' }),
+      h('span', {}, status.status === 0 ? 'Disconnected' : `${state.line} · ${peerName}`));
+    // Announced when the state or the peer changes, not with every new
+    // handshake age.
+    const announced = `${state.kind}|${status.status === 0 ? '' : peerName}`;
+    if (announced !== this.announced) {
+      this.announced = announced;
+      this.announcer.textContent = status.status === 0 ? 'Tunnel disconnected.' : `Tunnel: ${state.line} · ${peerName}.`;
+    }
     this.draw();
   }
 
@@ -138,7 +196,7 @@ export class StatusPanel {
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, width, height);
 
-    context.strokeStyle = '#e3e8ef';
+    context.strokeStyle = cssColor('--chart-grid');
     context.lineWidth = 1;
     for (let line = 1; line < 4; line += 1) {
       const y = Math.round((height * line) / 4) + 0.5;
@@ -172,8 +230,8 @@ export class StatusPanel {
         context.fill();
       }
     };
-    plot('rx', '#1f5fa8', 'rgba(31, 95, 168, 0.12)');
-    plot('tx', '#1f9d6b', null);
+    plot('rx', cssColor('--chart-rx'), cssColor('--chart-rx-fill'));
+    plot('tx', cssColor('--chart-tx'), null);
 
     const last = rates[rates.length - 1] || { rx: 0, tx: 0 };
     clear(this.legend,

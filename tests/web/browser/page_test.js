@@ -1,368 +1,596 @@
 // page_test.js - the web page in a real browser: headless chromium drives
 // the page against `rpc-host serve` on 127.0.0.1 over a temporary router
-// root, with the fake bus, the fake init scripts and the provider fake.
+// root, with the fake bus, the fake init scripts and a provider fake, road
+// by road as a router owner would go. Every view is checked with axe-core
+// at desktop and phone size.
 // Usage: node page_test.js BUILD_DIR SOURCE_DIR CHROMIUM
 'use strict';
 
-const { spawn, spawnSync, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const {
+  WAIT, fail, startProviders, textOf, waitForText, clickButton, login, openGroup, runBounded,
+} = require('./harness.js');
 
-const [build, top, chromium] = process.argv.slice(2);
 const PASSWORD = 'router admin 2024';
-const WAIT = { timeout: 20000 };
-const screenshots = path.join(build, 'web-screenshots');
-const children = [];
-let root = '';
+const DESKTOP = { width: 1280, height: 800 };
+const PHONE = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
+const cases = JSON.parse(fs.readFileSync(path.join(__dirname, 'field_cases.json'), 'utf8'));
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
-function fail(message) {
-  throw new Error(message);
-}
-
-function log(message) {
-  process.stdout.write(`page_test: ${message}\n`);
-}
-
-// The sandbox root: what a router installs, the test fixtures and the fake
-// platform pieces, as the C++ tests' sandbox lays it out.
-function makeRoot() {
-  root = fs.mkdtempSync(path.join(os.tmpdir(), 'wgc-web-'));
-  for (const tree of ['files', 'tests/fixtures/root', 'tests/fakes/root']) {
-    fs.cpSync(path.join(top, tree), root, { recursive: true });
-  }
-  for (const dir of ['tmp', 'usr/bin', 'etc/wireguard/token', 'fake/ubus']) {
-    fs.mkdirSync(path.join(root, dir), { recursive: true });
-  }
-  for (const name of fs.readdirSync(path.join(root, 'etc/config'))) {
-    fs.chmodSync(path.join(root, 'etc/config', name), 0o600);
-  }
-  fs.symlinkSync('/usr/bin/wg', path.join(root, 'usr/bin/wg'));
-  // The platform reports the tunnel up on the loopback device, whose
-  // counters move with every request the test makes.
-  fs.writeFileSync(path.join(root, 'fake/ubus/network.interface.wgclient.status'),
-    JSON.stringify({ up: true, l3_device: 'lo', ipv4_address: [{ address: '10.7.0.2', mask: 32 }] }));
-}
-
-function environment() {
-  return {
-    ...process.env,
-    WG_CLIENT_ROOT: root,
-    PATH: `${path.join(top, 'tests/fakes/bin')}:${process.env.PATH}`,
-    HOME: root,
-    LANG: 'C',
-  };
-}
-
-// Starts a child and waits for the first line it prints on stdout.
-function startChild(command, args, announce) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(command, args, { env: environment(), stdio: ['ignore', 'pipe', 'inherit'] });
-    children.push(child);
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error(`${command} did not start`)), 30000);
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const match = announce.exec(seen);
-      if (match) {
-        clearTimeout(timer);
-        resolve(match);
-      }
-    });
-    child.on('exit', (code) => reject(new Error(`${command} ended early with ${code}`)));
-  });
-}
-
-async function startProviderFake() {
-  const program = path.join(build, 'provider-fake');
-  if (!fs.existsSync(program)) return null;
-  const portFile = path.join(root, 'provider-fake.port');
-  const child = spawn(program, [path.join(__dirname, 'providers'), portFile, path.join(root, 'provider-fake.log')],
-    { env: environment(), stdio: 'inherit' });
-  children.push(child);
-  for (let waited = 0; waited < 20000; waited += 50) {
-    if (fs.existsSync(portFile)) return Number(fs.readFileSync(portFile, 'utf8').trim());
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  fail('the provider fake did not publish its port');
-}
-
-function pointProvidersAt(port) {
-  const file = path.join(root, 'etc/config/wireguard');
-  const text = fs.readFileSync(file, 'utf8')
-    .replace(/option azirevpn_api '[^']*'/, `option azirevpn_api 'http://127.0.0.1:${port}'`)
-    .replace(/option mullvad_api '[^']*'/, `option mullvad_api 'http://127.0.0.1:${port}'`);
-  fs.writeFileSync(file, text);
-}
-
-function writeImportFiles(dir) {
-  const key = () => execFileSync('wg', ['genkey']).toString().trim();
-  const pub = () => execFileSync('wg', ['pubkey'], { input: key() }).toString().trim();
-  fs.writeFileSync(path.join(dir, 'office.conf'), [
-    '[Interface]', `PrivateKey = ${key()}`, 'Address = 10.20.0.2/32, fd20::2/128', 'DNS = 10.20.0.1', '',
-    '[Peer]', `PublicKey = ${pub()}`, 'AllowedIPs = 0.0.0.0/0, ::/0', 'Endpoint = 192.0.2.80:51820', ''].join('\n'));
-  fs.writeFileSync(path.join(dir, 'broken.conf'), ['[Interface]', `PrivateKey = ${key()}`, ''].join('\n'));
-  execFileSync('zip', ['-q', '-j', path.join(dir, 'office-vpn.zip'),
-    path.join(dir, 'office.conf'), path.join(dir, 'broken.conf')]);
-  execFileSync('tar', ['-cf', path.join(dir, 'empty.tar'), '--files-from', '/dev/null']);
-}
-
-async function textOf(page, selector) {
-  return page.$eval(selector, (element) => element.textContent.trim());
-}
-
-async function waitForText(page, selector, wanted) {
-  await page.waitForFunction((css, text) => {
-    const element = document.querySelector(css);
-    return element && element.textContent.includes(text);
-  }, WAIT, selector, wanted);
-}
-
-async function clickButton(page, selector) {
-  await page.waitForSelector(selector, { ...WAIT, visible: true });
-  await page.click(selector);
-}
-
-async function fillPeerForm(page, values) {
-  for (const [name, value] of Object.entries(values)) {
-    const selector = `#peer-form [name="${name}"]`;
-    await page.$eval(selector, (input) => { input.value = ''; });
-    await page.type(selector, value);
-  }
-}
-
-// Opens the import panel and sends a file to be checked.
-async function uploadForCheck(page, file) {
-  await page.click('#import-panel summary');
-  const chooser = await page.$('#import-file');
-  await chooser.uploadFile(file);
-  await clickButton(page, '#import-check:not([disabled])');
-}
-
-async function openGroup(page, name) {
-  await page.evaluate((wanted) => {
-    [...document.querySelectorAll('.group-item')]
-      .find((item) => item.querySelector('.group-name').textContent === wanted).click();
-  }, name);
-  await waitForText(page, '#group-title', name);
-}
+const genkey = () => execFileSync('wg', ['genkey']).toString().trim();
+const pubkey = (key) => execFileSync('wg', ['pubkey'], { input: key }).toString().trim();
 
 function peerRow(name) {
   return `xpath///table[@id="peer-table"]//tr[.//strong[normalize-space()="${name}"]]`;
 }
 
-async function run() {
-  makeRoot();
-  fs.mkdirSync(screenshots, { recursive: true });
-  const fakePort = await startProviderFake();
-  if (fakePort) pointProvidersAt(fakePort);
-  else log('provider-fake is not built here: the Mullvad step is left out');
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-  const rpcHost = path.join(build, 'rpc-host');
-  const set = spawnSync(rpcHost, ['passwd'], { env: environment(), input: `${PASSWORD}\n` });
-  if (set.status !== 0) fail(`rpc-host passwd failed: ${set.stderr}`);
-  const [, address] = await startChild(rpcHost,
-    ['serve', '--listen', '127.0.0.1:0', '--web', path.join(top, 'web')], /serving wg_client at (\S+)/);
-  log(`server at ${address}`);
+// The calls the page made; "call" requests by the wg_client method they
+// name.
+function watchCalls(page) {
+  const calls = [];
+  page.on('request', (request) => {
+    if (!request.url().endsWith('/rpc') || request.method() !== 'POST') return;
+    const body = JSON.parse(request.postData() || '{}');
+    calls.push(body.method === 'call' ? body.params[2] : body.method);
+  });
+  return { count: (method) => calls.filter((made) => made === method).length };
+}
 
-  const imports = fs.mkdtempSync(path.join(os.tmpdir(), 'wgc-web-files-'));
-  writeImportFiles(imports);
+async function axeCheck(page, view) {
+  if (!await page.evaluate(() => Boolean(window.axe))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((found) => found.impact === 'serious' || found.impact === 'critical')
+      .map((found) => `${found.id} (${found.impact}): ${found.nodes.slice(0, 3).map((node) => node.target.join(' ')).join('; ')}`);
+  });
+  if (violations.length) fail(`axe finds in ${view}:\n  ${violations.join('\n  ')}`);
+}
 
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${fs.mkdtempSync(path.join(os.tmpdir(), 'wgc-chromium-'))}`];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
-    defaultViewport: { width: 1280, height: 900 } });
-  const problems = [];
-  try {
-    const page = await browser.newPage();
-    page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-    page.on('console', (message) => {
-      if (message.type() === 'error') problems.push(`console: ${message.text()}`);
-    });
-
-    log('log in: a wrong password is refused, the right one opens the page');
-    await page.goto(address, { waitUntil: 'networkidle0' });
-    await page.waitForSelector('#login-password', { ...WAIT, visible: true });
-    await page.screenshot({ path: path.join(screenshots, 'login.png') });
-    await page.type('#login-password', 'not it');
-    await page.click('#login-button');
-    await waitForText(page, '#login-message', 'Wrong password');
-    await page.$eval('#login-password', (input) => { input.value = ''; });
-    await page.type('#login-password', PASSWORD);
-    await page.click('#login-button');
-    await page.waitForSelector('#app-view:not([hidden])', WAIT);
-    await waitForText(page, '#group-list', 'Mullvad');
-    await waitForText(page, '#group-list', 'Provider');
-
-    log('make a group');
-    await clickButton(page, '#new-group-button');
-    await page.type('dialog[open] input', 'Home VPN');
-    await clickButton(page, 'dialog[open] [data-action="create-group"]');
-    await waitForText(page, '#group-title', 'Home VPN');
-
-    log('add a peer by hand');
-    await clickButton(page, '[data-action="add-peer"]');
-    await page.waitForSelector('#peer-form', WAIT);
-    const privateKey = execFileSync('wg', ['genkey']).toString().trim();
-    await fillPeerForm(page, {
-      name: 'Amsterdam 1',
-      end_point: '198.51.100.7:51820',
-      public_key: execFileSync('wg', ['pubkey'], { input: execFileSync('wg', ['genkey']) }).toString().trim(),
-      address_v4: '10.7.0.2/32',
-      private_key: privateKey,
-      dns: '10.7.0.1',
-    });
-    await clickButton(page, 'dialog[open] [data-action="save-peer"]');
-    await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
-
-    log('import an archive: one file passes, one is refused with its reason');
-    await uploadForCheck(page, path.join(imports, 'office-vpn.zip'));
-    await page.waitForSelector('#import-list', WAIT);
-    await waitForText(page, '#import-list .passed', 'office.conf');
-    await waitForText(page, '#import-list .unpassed', 'broken.conf');
-    const reason = await textOf(page, '#import-list .unpassed .reason');
-    if (!reason) fail('a refused file is shown without its reason');
-    log(`refused: broken.conf (${reason})`);
-    await page.screenshot({ path: path.join(screenshots, 'import.png'), fullPage: true });
-    await clickButton(page, '#import-confirm');
-    await page.waitForSelector(peerRow('office'), WAIT);
-
-    log('an empty archive shows the module\'s own error message');
-    await uploadForCheck(page, path.join(imports, 'empty.tar'));
-    await waitForText(page, '#toasts', 'error 20001201');
-    await page.$$eval('.toast.error .toast-close', (buttons) => buttons.forEach((button) => button.click()));
-
-    if (fakePort) {
-      log('fill the Mullvad group and pick a country');
-      await openGroup(page, 'Mullvad');
-      await page.waitForSelector('#mullvad-form', WAIT);
-      await page.type('#mullvad-account', '1234567890123456');
-      await clickButton(page, '[data-action="mullvad-sign-in"]');
-      await page.waitForSelector('#country-list', WAIT);
-      await waitForText(page, '#country-list', 'Switzerland');
-      await page.type('#country-filter', 'swe');
-      await page.click('.country[data-country="Sweden"] input');
-      await page.screenshot({ path: path.join(screenshots, 'mullvad.png'), fullPage: true });
-      await clickButton(page, '#country-add:not([disabled])');
-      await page.waitForSelector(peerRow('Sweden_se-got-wg-001'), WAIT);
-      await page.waitForSelector(peerRow('Sweden_se-mma-wg-001'), WAIT);
-      const rows = await page.$$eval('#peer-table tbody tr', (found) => found.length);
-      if (rows !== 3) fail(`the Mullvad group holds ${rows} peers, not Sweden's 3 relays`);
+// Buttons in view that something lies over (a message, a sticky part).
+async function coveredButtons(page) {
+  return page.evaluate(() => {
+    const headBottom = document.querySelector('#page-head').getBoundingClientRect().bottom;
+    const covered = [];
+    for (const button of document.querySelectorAll('#app-view main button, #app-view nav button')) {
+      const box = button.getBoundingClientRect();
+      if (!button.checkVisibility({ visibilityProperty: true, contentVisibilityAuto: true }) || box.top < headBottom || box.bottom > window.innerHeight || box.width === 0) continue;
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      if (!button.contains(hit)) covered.push(`${button.textContent.trim()} under ${hit ? hit.className || hit.tagName : 'nothing'}`);
     }
+    return covered;
+  });
+}
 
-    if (fakePort) {
-      log('fill the AzireVPN group from an account');
-      await openGroup(page, 'AzireVPN');
-      await page.type('#azire-account', 'router-owner');
-      await page.type('#azire-password', 'provider secret');
-      await clickButton(page, '[data-action="azire-sign-in"]');
-      await page.waitForSelector('#peer-table tbody tr', WAIT);
-      const locations = await page.$$eval('#peer-table tbody tr', (found) => found.length);
-      if (locations !== 2) fail(`the AzireVPN group holds ${locations} peers, not one per location`);
-      if (await page.$('#azire-password') && await page.$eval('#azire-password', (input) => input.value)) {
-        fail('the provider password stays in the form after the sign-in');
+// Text pieces of addresses and end points that wrap in the middle.
+async function brokenNumbers(page) {
+  return page.evaluate(() => {
+    const broken = [];
+    for (const node of document.querySelectorAll('#peer-table .breakable')) {
+      for (const text of node.childNodes) {
+        if (text.nodeType !== Node.TEXT_NODE || !text.textContent) continue;
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+        if (lines.size > 1) broken.push(node.textContent);
       }
     }
-
-    log('start the tunnel on the hand-made peer and watch the status');
-    await openGroup(page, 'Home VPN');
-    const row = await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
-    await (await row.$('[data-action="connect"]')).click();
-    await waitForText(page, '#tunnel-state', 'Connected');
-    await page.waitForSelector('[data-fact="received"]', WAIT);
-    await waitForText(page, '[data-fact="ipv4"]', '10.7.0.2');
-    await waitForText(page, '#topbar-status', 'Amsterdam 1');
-    await page.waitForFunction(() => document.querySelector(`tr.active .peer-state`)
-      && document.querySelector('tr.active .peer-state').textContent === 'Connected', WAIT);
-    // A few polls, so the chart has rates to draw.
-    await new Promise((resolve) => setTimeout(resolve, 9000));
-    await page.screenshot({ path: path.join(screenshots, 'main.png'), fullPage: true });
-
-    log('the global proxy switch');
-    await page.click('label.switch');
-    await waitForText(page, '#toasts', 'Global proxy on');
-    if (!/option global_proxy '1'/.test(fs.readFileSync(path.join(root, 'etc/config/wireguard'), 'utf8'))) {
-      fail('the proxy switch did not reach the store');
-    }
-
-    log('route rules and settings of the peer');
-    await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-settings"]')).click();
-    await page.waitForSelector('#settings-form', WAIT);
-    await page.click('#setting-local-access');
-    await page.$eval('#setting-metric', (input) => { input.value = ''; });
-    await page.type('#setting-metric', '20');
-    await clickButton(page, '[data-action="save-settings"]');
-    await waitForText(page, '#toasts', 'Settings saved');
-    await clickButton(page, '[data-action="add-route"]');
-    await page.type('#route-dest', '192.168.50.0/24');
-    await page.type('#route-gateway', '10.7.0.1');
-    await clickButton(page, '[data-action="save-route"]');
-    await waitForText(page, '#route-table', '192.168.50.0/24');
-    await page.screenshot({ path: path.join(screenshots, 'routes.png') });
-    await clickButton(page, 'dialog[open] [data-action="close"]');
-
-    log('stop the tunnel');
-    await clickButton(page, '#tunnel-stop');
-    await waitForText(page, '#tunnel-state', 'Disconnected');
-
-    log('a name holding markup is shown as text, and its group can be removed');
-    const markup = '<img src=x onerror="window.injected=1">';
-    await clickButton(page, '#new-group-button');
-    await page.type('dialog[open] input', markup);
-    await clickButton(page, 'dialog[open] [data-action="create-group"]');
-    await waitForText(page, '#group-title', markup);
-    if (await page.$('#group-list img, #group-view img') || await page.evaluate(() => window.injected)) {
-      fail('a group name was put into the page as markup');
-    }
-    await clickButton(page, '[data-action="remove-group"]');
-    await clickButton(page, 'dialog[open] [data-action="confirm"]');
-    await page.waitForFunction((name) => ![...document.querySelectorAll('.group-name')]
-      .some((item) => item.textContent === name), WAIT, markup);
-
-    log('a phone-sized screen');
-    await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
-    await page.reload({ waitUntil: 'networkidle0' });
-    await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
-    const width = await page.evaluate(() => document.documentElement.scrollWidth);
-    if (width > 390) fail(`the page is ${width}px wide, wider than a phone's 390px`);
-    await page.screenshot({ path: path.join(screenshots, 'phone.png'), fullPage: true });
-
-    const stored = fs.readFileSync(path.join(root, 'etc/config/wireguard'), 'utf8');
-    for (const wanted of ["option name 'Amsterdam 1'", "option name 'office'", "option dest '192.168.50.0'",
-      "option group_name 'Home VPN'"]) {
-      if (!stored.includes(wanted)) fail(`the store lacks ${wanted}`);
-    }
-    if (problems.length) fail(`the page reported problems:\n  ${problems.join('\n  ')}`);
-    log(`passed; screenshots in ${screenshots}`);
-  } finally {
-    await browser.close();
-    fs.rmSync(imports, { recursive: true, force: true });
-  }
+    return broken;
+  });
 }
 
-function cleanUp() {
-  for (const child of children) {
-    if (child.exitCode === null) child.kill('SIGTERM');
-  }
-  if (root && !process.env.WG_KEEP_SANDBOX) fs.rmSync(root, { recursive: true, force: true });
+async function failureText(page, selector = '#toasts .toast.error') {
+  await page.waitForSelector(`${selector} .failure-sentence`, WAIT);
+  return page.$eval(selector, (toast) => ({
+    sentence: toast.querySelector('.failure-sentence').textContent,
+    technical: (toast.querySelector('.failure-technical') || {}).textContent || '',
+    detail: (toast.querySelector('.failure-detail') || {}).textContent || '',
+  }));
 }
 
-// The whole run is bounded: a hang fails the test instead of holding CI.
-const deadline = setTimeout(() => {
-  process.stderr.write('page_test: FAILED: still running after 240 seconds\n');
-  cleanUp();
-  process.exit(1);
-}, 240000);
+async function dismissToasts(page) {
+  await page.$$eval('#toasts .toast-close', (buttons) => buttons.forEach((button) => button.click()));
+}
 
-run().then(() => {
-  clearTimeout(deadline);
-  cleanUp();
-}, (error) => {
-  clearTimeout(deadline);
-  process.stderr.write(`page_test: FAILED: ${error.stack || error}\n`);
-  cleanUp();
-  process.exit(1);
-});
+async function openImportPanel(page) {
+  await page.$eval('#import-panel', (panel) => { panel.open = true; });
+}
+
+// Replaces a field's text as a user would: select all, delete, type.
+async function typeInto(page, selector, text) {
+  await page.$eval(selector, (input) => { input.focus(); input.select(); });
+  if (await page.$eval(selector, (input) => input.value !== '')) await page.keyboard.press('Backspace');
+  await page.type(selector, text);
+}
+
+async function fillPeerForm(page, values) {
+  for (const [name, value] of Object.entries(values)) await typeInto(page, `#peer-form [name="${name}"]`, value);
+}
+
+async function rowCount(page) {
+  return page.$$eval('#peer-table tbody tr', (rows) => rows.length).catch(() => 0);
+}
+
+function storedPeersOf(sandbox, groupName) {
+  const group = sandbox.call('get_group_list').groups.find((candidate) => candidate.group_name === groupName);
+  return sandbox.call('get_config_list', { group_id: group.group_id }).peers;
+}
+
+// The page shows what the router holds: as many rows as the group's peers.
+async function expectRowsAsStored(page, sandbox, groupName) {
+  const stored = storedPeersOf(sandbox, groupName).length;
+  await page.waitForFunction((wanted) => document.querySelectorAll('#peer-table tbody tr').length === Math.min(wanted, 100)
+    && !document.querySelector('#work-panel:not([hidden])'), WAIT, stored);
+  return stored;
+}
+
+function routeButton(dest, action) {
+  return `xpath///table[@id="route-table"]//tr[.//td[normalize-space()="${dest}"]]//button[@data-action="${action}"]`;
+}
+
+// Ticks exactly the countries named in the Mullvad picker.
+async function tickOnly(page, names) {
+  await page.$$eval('.country input', (boxes, wanted) => {
+    for (const box of boxes) if (box.checked !== wanted.includes(box.value)) box.click();
+  }, names);
+}
+
+async function confirmDialogText(page) {
+  await page.waitForSelector('dialog[open] [data-action="confirm"]', WAIT);
+  return textOf(page, 'dialog[open] .dialog-body');
+}
+
+async function pressDialogButton(page, label) {
+  await page.evaluate((wanted) => [...document.querySelectorAll('dialog[open] footer button')]
+    .find((button) => button.textContent === wanted).click(), label);
+  await page.waitForFunction(() => !document.querySelector('dialog[open]') ||
+    document.querySelectorAll('dialog[open]').length < 2, WAIT);
+}
+
+function writeImportFiles(dir) {
+  const office = ['[Interface]', `PrivateKey = ${genkey()}`, 'Address = 10.20.0.2/32, fd20::2/128', 'DNS = 10.20.0.1', '',
+    '[Peer]', `PublicKey = ${pubkey(genkey())}`, 'AllowedIPs = 0.0.0.0/0, ::/0', 'Endpoint = 192.0.2.80:51820', ''].join('\n');
+  fs.writeFileSync(path.join(dir, 'office.conf'), office);
+  fs.writeFileSync(path.join(dir, 'broken.conf'), ['[Interface]', `PrivateKey = ${genkey()}`, ''].join('\n'));
+  execFileSync('zip', ['-q', '-j', path.join(dir, 'office-vpn.zip'), path.join(dir, 'office.conf'), path.join(dir, 'broken.conf')]);
+  execFileSync('tar', ['-cf', path.join(dir, 'empty.tar'), '--files-from', '/dev/null']);
+  return office;
+}
+
+// A user group of 300 peers, written into the store as an import would.
+function writeManyPeers(sandbox) {
+  const places = ['Sweden, Stockholm', 'Sweden, Gothenburg', 'Germany, Berlin', 'Japan, Tokyo', 'USA, New York, NY'];
+  const key = genkey();
+  const lines = ["config groups 'group_77'", "\toption group_name 'Many'", "\toption group_type '2'", "\toption auth_type '0'", ''];
+  for (let n = 1; n <= 300; n += 1) {
+    lines.push(`config peers 'peer_${5000 + n}'`, "\toption group_id '77'", `\toption name 'Relay ${n}'`,
+      `\toption location '${places[n % places.length]}'`, `\toption address_v4 '10.${n % 250}.${n % 7}.${n % 200}/32'`,
+      `\toption address_v6 'fd00:${n.toString(16)}:abcd:ef01:2345:6789:abcd:${n.toString(16)}/128'`,
+      `\toption private_key '${key}'`, `\toption end_point '[2001:db8:${n.toString(16)}::${n.toString(16)}]:${51000 + n}'`,
+      `\toption public_key '${key}'`, "\toption allowed_ips '0.0.0.0/0,::/0'", '');
+  }
+  sandbox.appendToStore(`\n${lines.join('\n')}\n`);
+}
+
+async function run(sandbox) {
+  const fake = await startProviders(sandbox);
+  const address = await sandbox.serve(PASSWORD);
+  const screenshots = path.join(sandbox.build, 'web-screenshots');
+  fs.mkdirSync(screenshots, { recursive: true });
+  const shoot = (name, options = {}) => page.screenshot({ path: path.join(screenshots, name), ...options });
+  const imports = sandbox.tempDir('wgc-web-files-');
+  const officeText = writeImportFiles(imports);
+  const browser = await sandbox.browser();
+  const problems = [];
+  const page = await browser.newPage();
+  sandbox.page = page;
+  await browser.defaultBrowserContext().overridePermissions(new URL(address).origin, ['clipboard-read', 'clipboard-write']);
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    // A refused request shows as a console error: the tests provoke some.
+    if (message.type() === 'error' && !/Failed to load resource/.test(message.text())) problems.push(`console: ${message.text()}`);
+  });
+  const calls = watchCalls(page);
+  const road = (text) => sandbox.log(text);
+
+  road('log in: a wrong password is refused, the right one opens the page');
+  await page.goto(address, { waitUntil: 'networkidle0' });
+  await page.waitForSelector('#login-password', { ...WAIT, visible: true });
+  await axeCheck(page, 'the login');
+  await shoot('login.png');
+  await page.type('#login-password', 'not it');
+  await page.keyboard.press('Enter');
+  await waitForText(page, '#login-message', 'Wrong password');
+  await typeInto(page, '#login-password', PASSWORD);
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#app-view:not([hidden])', WAIT);
+  await waitForText(page, '#group-list', 'Mullvad');
+
+  road('the field rules and the tunnel states as the browser runs them');
+  const disagreements = await page.evaluate(async (table) => {
+    const { problemOf } = await import('/checks.js');
+    const { tunnelState } = await import('/tunnel.js');
+    const wrong = [];
+    for (const item of table.fields) {
+      if ((problemOf(item.rule, item.text, { family: item.family, required: true }) === '') !== item.ok) wrong.push(`${item.rule} ${item.text}`);
+    }
+    for (const item of table.keys) if ((problemOf('key', item.text) === '') !== item.ok) wrong.push(`key ${item.text}`);
+    for (const item of table.routes) {
+      if ((problemOf('route_dest', item.dest, { family: item.family }) === '') !== item.ok) wrong.push(`route ${item.dest}`);
+    }
+    const states = [
+      [{ status: 0 }, 'Disconnected'],
+      [{ status: 2 }, 'Connecting — the tunnel is coming up'],
+      [{ status: 1 }, 'Connected'],
+      [{ status: 1, connected: true, latest_handshake: 12 }, 'Connected · handshake 12 s ago'],
+      [{ status: 1, connected: false, latest_handshake: -1 }, 'Connecting — no answer from the server yet'],
+      [{ status: 1, connected: false, latest_handshake: 400 }, 'No answer from the server · last handshake 7 min ago'],
+    ];
+    for (const [status, line] of states) if (tunnelState(status).line !== line) wrong.push(`state ${JSON.stringify(status)}: ${tunnelState(status).line}`);
+    return wrong;
+  }, cases);
+  if (disagreements.length) fail(`the browser disagrees with the rule table:\n  ${disagreements.join('\n  ')}`);
+
+  road('a group: Escape closes the dialog and focus comes back; 65 bytes are refused in words; Enter creates it');
+  await clickButton(page, '#new-group-button');
+  await page.waitForSelector('dialog[open] input[name="group_name"]', WAIT);
+  if (await page.evaluate(() => document.activeElement.name) !== 'group_name') fail('the new group dialog does not take the focus');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog[open]') && document.activeElement.id === 'new-group-button', WAIT);
+  await clickButton(page, '#new-group-button');
+  await page.type('dialog[open] input', 'g'.repeat(62) + 'éa');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'dialog[open] .problem', 'at most 64 bytes');
+  if (calls.count('add_group')) fail('a name of 65 bytes was sent');
+  await typeInto(page, 'dialog[open] input', 'Home VPN');
+  await page.keyboard.press('Enter');
+  await waitForText(page, '#group-title', 'Home VPN');
+
+  road('the peer form: nonsense is explained next to its field and never sent');
+  await clickButton(page, '[data-action="add-peer"]');
+  await page.waitForSelector('#peer-form', WAIT);
+  if (await page.$('#peer-form [aria-invalid="true"]')) fail('untouched fields are marked invalid');
+  await page.type('#peer-form [name="address_v4"]', '10.0.0.300');
+  await page.keyboard.press('Tab');
+  const marked = await page.$$eval('#peer-form [aria-invalid="true"]', (inputs) => inputs.map((input) => input.name));
+  if (marked.join() !== 'address_v4') fail(`marked after one field was touched: ${marked}`);
+  await fillPeerForm(page, { name: 'Amsterdam 1', private_key: 'short', public_key: 'not-a-key', end_point: 'vpn.example.net' });
+  await page.keyboard.press('Enter');
+  await waitForText(page, '#peer-form', 'Add the server’s port after a colon');
+  const problemsShown = await page.$$eval('#peer-form .field', (fields) => Object.fromEntries(fields
+    .filter((item) => item.querySelector('[aria-invalid="true"]'))
+    .map((item) => [item.querySelector('[aria-invalid="true"]').name, item.querySelector('.problem').textContent])));
+  for (const name of ['address_v4', 'private_key', 'public_key', 'end_point']) {
+    if (!problemsShown[name]) fail(`no words next to ${name}: ${JSON.stringify(problemsShown)}`);
+  }
+  if (calls.count('add_config')) fail('the page sent a peer it knew to be wrong');
+  await axeCheck(page, 'the peer form');
+
+  road('"Generate" asks the router for a key pair (a host without the call says so in words)');
+  await page.click('#peer-form [data-action="generate-keys"]');
+  await page.waitForSelector('#peer-public-key .failure, #peer-public-key-text', WAIT);
+  const generated = await page.$('#peer-public-key-text');
+  if (generated) {
+    const made = await page.$eval('#peer-form [name="private_key"]', (input) => input.value);
+    if (pubkey(made) !== await textOf(page, '#peer-public-key-text')) fail('the public key shown is not that of the private key made');
+  } else {
+    await waitForText(page, '#peer-public-key', 'cannot make or read keys yet');
+    await typeInto(page, '#peer-form [name="private_key"]', genkey());
+  }
+  await fillPeerForm(page, { end_point: '198.51.100.7:51820', public_key: pubkey(genkey()), address_v4: '10.7.0.2/32', dns: '10.7.0.1' });
+  await page.keyboard.press('Enter');
+  await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
+  await waitForText(page, '#toasts', 'Peer added.');
+  const covered = await coveredButtons(page);
+  if (covered.length) fail(`a message lies over buttons: ${covered.join(', ')}`);
+
+  road('import an archive: one file passes, one is refused with its reason');
+  await openImportPanel(page);
+  await (await page.$('#import-file')).uploadFile(path.join(imports, 'office-vpn.zip'));
+  await clickButton(page, '#import-check:not([disabled])');
+  await page.waitForSelector('#import-list', WAIT);
+  await waitForText(page, '#import-list .passed', 'office.conf');
+  await waitForText(page, '#import-list .unpassed', 'broken.conf');
+  if (!await textOf(page, '#import-list .unpassed .reason')) fail('a refused file is shown without its reason');
+  await axeCheck(page, 'the import results');
+  await shoot('import.png', { fullPage: true });
+  await clickButton(page, '#import-confirm');
+  await page.waitForSelector(peerRow('office'), WAIT);
+
+  road('an empty archive: what happened and what to do, the number only on demand');
+  await openImportPanel(page);
+  await (await page.$('#import-file')).uploadFile(path.join(imports, 'empty.tar'));
+  await clickButton(page, '#import-check:not([disabled])');
+  const emptyFailure = await failureText(page);
+  if (!/did not find the uploaded file/.test(emptyFailure.sentence) || /2000|error/i.test(emptyFailure.sentence)) {
+    fail(`the empty archive is told as: ${emptyFailure.sentence}`);
+  }
+  if (!emptyFailure.technical.includes('20001201')) fail('the error number is not among the details');
+  await dismissToasts(page);
+
+  road('import by pasting a configuration');
+  await openImportPanel(page);
+  await page.type('#paste-name', 'pasted-office');
+  await page.$eval('#paste-text', (area, text) => { area.value = text; area.dispatchEvent(new Event('input')); }, officeText);
+  await clickButton(page, '#paste-check');
+  await waitForText(page, '#import-list .passed', 'pasted-office.conf');
+  await clickButton(page, '#import-confirm');
+  await page.waitForSelector(peerRow('pasted-office'), WAIT);
+
+  road('route rules: the issue\'s four wrong rules are refused in words, a good one is added, removal asks first');
+  await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-settings"]')).click();
+  await page.waitForSelector('#settings-form', WAIT);
+  await page.click('#setting-local-access');
+  await typeInto(page, '#setting-metric', '20');
+  await page.keyboard.press('Enter');
+  await waitForText(page, 'dialog[open] .dialog-message', 'Settings saved');
+  await clickButton(page, '[data-action="add-route"]');
+  for (const [family, dest] of [['4', 'fd00::/64'], ['4', 'hello/24'], ['4', '10.0.0.0/33'], ['6', '192.168.9.0/24']]) {
+    await page.select('#route-family', family);
+    await typeInto(page, '#route-dest', dest);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#route-dest').getAttribute('aria-invalid') === 'true', WAIT);
+  }
+  if (calls.count('add_route')) fail('a wrong route rule was sent');
+  await page.select('#route-family', '4');
+  await typeInto(page, '#route-dest', '192.168.50.0/24');
+  await page.type('#route-gateway', '10.7.0.1');
+  await page.keyboard.press('Enter');
+  await waitForText(page, '#route-table', '192.168.50.0/24');
+  await clickButton(page, '[data-action="add-route"]');
+  await typeInto(page, '#route-dest', '10.30.0.0/16');
+  await page.keyboard.press('Enter');
+  await waitForText(page, '#route-table', '10.30.0.0/16');
+  await axeCheck(page, 'the routes dialog');
+  await shoot('routes.png');
+  await clickButton(page, routeButton('10.30.0.0/16', 'remove-route'));
+  if (!(await confirmDialogText(page)).includes('10.30.0.0/16')) fail('the removal does not name the rule it removes');
+  await pressDialogButton(page, 'Cancel');
+  await waitForText(page, '#route-table', '10.30.0.0/16');
+  await clickButton(page, routeButton('10.30.0.0/16', 'remove-route'));
+  await confirmDialogText(page);
+  await pressDialogButton(page, 'Remove rule');
+  await page.waitForFunction(() => !document.querySelector('#route-table').textContent.includes('10.30.0.0/16'), WAIT);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'), WAIT);
+  if (await page.evaluate(() => document.activeElement.getAttribute('aria-label')) !== 'Routes and settings of Amsterdam 1') {
+    fail('focus did not come back to the button that opened the dialog');
+  }
+
+  road('the keys of a peer: the server\'s key to copy, and the router\'s own when the host can work it out');
+  await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-keys"]')).click();
+  await page.waitForSelector('#server-public-key', WAIT);
+  await page.waitForSelector('#router-public-key, #peer-keys .failure', WAIT);
+  await clickButton(page, 'dialog[open] [aria-label="Copy Public key of the server"]');
+  await waitForText(page, 'dialog[open] .key-box', 'Copied.');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  if (copied !== await textOf(page, '#server-public-key')) fail('the copied key is not the one shown');
+  await axeCheck(page, 'the keys dialog');
+  await page.keyboard.press('Escape');
+
+  road('Mullvad: a typed account number loses its blanks and dashes; a country is picked');
+  await openGroup(page, 'Mullvad');
+  await page.waitForSelector('#mullvad-form', WAIT);
+  await page.type('#mullvad-account', '1234 5678-9012 3456');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#country-list', WAIT);
+  const registration = fake.requestsTo('/wg/').pop();
+  if (!registration || !registration.body.includes('account=1234567890123456')) fail(`Mullvad was sent: ${registration && registration.body}`);
+  await page.type('#country-filter', 'swe');
+  await page.click('.country[data-country="Sweden"] input');
+  await axeCheck(page, 'the Mullvad picker');
+  await shoot('mullvad.png', { fullPage: true });
+  await clickButton(page, '#country-add:not([disabled])');
+  await page.waitForSelector(peerRow('Sweden_se-mma-wg-001'), WAIT);
+  if (await rowCount(page) !== 3) fail('the Mullvad group does not hold Sweden\'s 3 relays');
+
+  road('Mullvad after a reload: the picker comes back from the router, or the page says how to get it');
+  await page.reload({ waitUntil: 'networkidle0' });
+  await openGroup(page, 'Mullvad');
+  await page.waitForSelector('#country-list, #picker-note', WAIT);
+  if (await page.$('#country-list')) {
+    if (!await page.$eval('.country[data-country="Sweden"] input', (input) => input.checked)) fail('the countries in use are not ticked');
+  } else {
+    await waitForText(page, '#picker-note', 'fetch the server list again');
+  }
+
+  road('Mullvad: a new fetch asks first, naming what it removes; a failed one shows what is left');
+  const registrations = fake.requestsTo('/wg/').length;
+  await page.focus('#mullvad-account');
+  await page.keyboard.press('Enter');
+  if (!(await confirmDialogText(page)).includes('removes the 3 servers')) fail('the fetch does not say what it removes');
+  await axeCheck(page, 'a confirmation');
+  await pressDialogButton(page, 'Cancel');
+  if (fake.requestsTo('/wg/').length !== registrations) fail('a cancelled fetch reached Mullvad');
+  fake.set('/wg/', { body: 'KEY_LIMIT_REACHED\n' });
+  await page.focus('#mullvad-account');
+  await page.keyboard.press('Enter');
+  await confirmDialogText(page);
+  await pressDialogButton(page, 'Fetch and remove');
+  const limit = await failureText(page);
+  if (!/limit of devices/.test(limit.sentence)) fail(`the key limit is told as: ${limit.sentence}`);
+  await expectRowsAsStored(page, sandbox, 'Mullvad');
+  await dismissToasts(page);
+  fake.reset();
+  await page.focus('#mullvad-account');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('dialog[open], #work-panel:not([hidden])', WAIT);
+  if (await page.$('dialog[open]')) await pressDialogButton(page, 'Fetch and remove');
+  await page.waitForSelector('#country-list', WAIT);
+  await tickOnly(page, ['Sweden', 'USA']);
+  await clickButton(page, '#country-add:not([disabled])');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 5, WAIT);
+  await page.waitForSelector('#country-list', WAIT);
+  await tickOnly(page, ['Switzerland']);
+  await clickButton(page, '#country-add:not([disabled])');
+  const replacing = await confirmDialogText(page);
+  if (!replacing.includes('replaces the 5 servers') || !replacing.includes('1 server of Switzerland')) fail(`the pick says: ${replacing}`);
+  await pressDialogButton(page, 'Cancel');
+
+  road('AzireVPN with a slow provider: a progress panel with the step and the time, the rest waits, polling pauses');
+  await openGroup(page, 'AzireVPN');
+  await axeCheck(page, 'the AzireVPN form');
+  fake.set('/v2/locations', { delayMs: 3500 });
+  await page.type('#azire-account', 'router-owner');
+  await page.type('#azire-password', 'provider secret');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#work-panel:not([hidden])', WAIT);
+  const pollsBefore = calls.count('get_status');
+  await waitForText(page, '#work-step', 'AzireVPN');
+  await page.waitForFunction(() => document.querySelector('#work-time').textContent === '2 s', WAIT);
+  if (!await page.$eval('#group-view', (view) => view.inert) || !await page.$eval('#group-nav', (view) => view.inert)) {
+    fail('the group view and the sidebar stay live while the router is busy');
+  }
+  await axeCheck(page, 'the progress panel');
+  await shoot('work.png');
+  await page.waitForSelector('#work-panel[hidden]', WAIT);
+  const pollsAfter = calls.count('get_status');
+  if (pollsAfter > pollsBefore + 1) fail(`the status was polled ${pollsAfter - pollsBefore} times during the work`);
+  await pause(3000);
+  if (calls.count('get_status') < pollsAfter + 1) fail('status polling did not resume after the work');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 2, WAIT);
+  if (await page.$eval('#azire-password', (input) => input.value)) fail('the provider password stays in the form');
+  fake.reset();
+
+  road('AzireVPN under another account asks first; when the provider fails, the page shows what the router holds');
+  const locationRequests = fake.requestsTo('/v2/locations').length;
+  await typeInto(page, '#azire-account', 'someone-else');
+  await page.type('#azire-password', 'other secret');
+  await page.keyboard.press('Enter');
+  const another = await confirmDialogText(page);
+  if (!another.includes('2 servers of the account “router-owner”')) fail(`the other account's sign-in says: ${another}`);
+  await pressDialogButton(page, 'Cancel');
+  if (fake.requestsTo('/v2/locations').length !== locationRequests) fail('a cancelled sign-in reached AzireVPN');
+  fake.set('/v2/locations', { status: 503, body: 'down for maintenance' });
+  await typeInto(page, '#azire-password', 'other secret');
+  await page.keyboard.press('Enter');
+  await confirmDialogText(page);
+  await pressDialogButton(page, 'Sign in and replace');
+  const azireFailure = await failureText(page);
+  if (!/AzireVPN could not be reached.*internet connection/.test(azireFailure.sentence)) fail(`the failed sign-in says: ${azireFailure.sentence}`);
+  const azirePeers = await expectRowsAsStored(page, sandbox, 'AzireVPN');
+  road(`  the AzireVPN group holds ${azirePeers} servers after the failed sign-in, as the page shows`);
+  await dismissToasts(page);
+  fake.reset();
+
+  road('connect: the state in the bar, in the row and announced');
+  await openGroup(page, 'Home VPN');
+  await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="connect"]')).click();
+  await waitForText(page, '#tunnel-state', 'Connected');
+  await waitForText(page, '#tunnel-announce', 'Amsterdam 1');
+  await waitForText(page, '[data-fact="ipv4"]', '10.7.0.2');
+  await waitForText(page, '#topbar-status', 'Amsterdam 1');
+  await page.waitForFunction(() => document.querySelector('tr.active .peer-state') &&
+    document.querySelector('tr.active .peer-state').textContent === 'Connected', WAIT);
+  await waitForText(page, '#toasts', 'Connecting to Amsterdam 1');
+  if ((await coveredButtons(page)).length) fail(`a message lies over buttons: ${await coveredButtons(page)}`);
+  await pause(5000);
+  await dismissToasts(page);
+  await axeCheck(page, 'a user group with the tunnel up');
+  await shoot('main.png', { fullPage: true });
+
+  road('the global proxy switch');
+  await page.click('label.switch');
+  await waitForText(page, '#toasts', 'Global proxy on');
+  if (!/option global_proxy '1'/.test(sandbox.store())) fail('the proxy switch did not reach the store');
+
+  road('row buttons have names of their own, also for peers of one name');
+  sandbox.call('add_config', { group_id: (await page.$eval('tr[data-group-id]', (row) => Number(row.dataset.groupId))),
+    name: 'Amsterdam 1', address_v4: '10.7.0.3/32', private_key: genkey(), end_point: '198.51.100.8:51820',
+    allowed_ips: '0.0.0.0/0', public_key: pubkey(genkey()), presharedkey_enable: false });
+  await openGroup(page, 'Mullvad');
+  await openGroup(page, 'Home VPN');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 4, WAIT);
+  const names = await page.$$eval('#peer-table button', (buttons) => buttons.map((button) => button.getAttribute('aria-label') || button.textContent));
+  const repeated = names.filter((name, index) => names.indexOf(name) !== index);
+  if (repeated.length) fail(`buttons share a name: ${repeated.join(', ')}`);
+
+  road('hundreds of peers: pages, search, sort, filter, a head that stays, no number broken');
+  writeManyPeers(sandbox);
+  await page.reload({ waitUntil: 'networkidle0' });
+  await openGroup(page, 'Many');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 100, WAIT);
+  await waitForText(page, '#peer-count', '1–100 of 300');
+  await page.evaluate(() => window.scrollTo(0, 2500));
+  await pause(100);
+  const stuck = await page.evaluate(() => Math.round(document.querySelector('#peer-table thead th').getBoundingClientRect().top -
+    document.querySelector('#page-head').getBoundingClientRect().bottom));
+  if (Math.abs(stuck) > 1) fail(`the table head is ${stuck}px away from the top bar after scrolling`);
+  await page.select('#peer-page', '2');
+  await waitForText(page, '#peer-count', '201–300 of 300');
+  await page.type('#peer-search', 'relay 12');
+  await waitForText(page, '#peer-count', 'of 11 (300 peers in all)');
+  await typeInto(page, '#peer-search', '');
+  await page.select('#peer-place', 'country:Germany');
+  await waitForText(page, '#peer-count', 'of 60 (300 peers in all)');
+  await page.click('th [data-sort="name"]');
+  await page.click('th [data-sort="name"]');
+  if (await textOf(page, '#peer-table tbody tr strong') !== 'Relay 297') fail('sorting by name, descending, does not start with Relay 297');
+  await axeCheck(page, 'a group of 300 peers');
+  if ((await brokenNumbers(page)).length) fail(`numbers broken at desktop size: ${(await brokenNumbers(page)).slice(0, 3)}`);
+
+  road('an ended session closes its dialog and shows the login');
+  await openGroup(page, 'Home VPN');
+  await clickButton(page, '[data-action="add-peer"]');
+  await page.waitForSelector('dialog[open]', WAIT);
+  const token = await page.evaluate(() => sessionStorage.getItem('wg_client.session'));
+  await fetch(`${address}rpc`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'logout', params: { session: token } }) });
+  await page.waitForSelector('#login-view:not([hidden])', WAIT);
+  if (await page.$('dialog[open]')) fail('a dialog stays over the login');
+  await waitForText(page, '#login-message', 'session has ended');
+
+  road('a phone-sized screen: cards, no overflow, accessible views');
+  await page.setViewport(PHONE);
+  await login(page, address, PASSWORD);
+  await openGroup(page, 'Home VPN');
+  await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  if (width > PHONE.width) fail(`the page is ${width}px wide, wider than a phone's ${PHONE.width}px`);
+  await axeCheck(page, 'a user group on a phone');
+  await shoot('phone.png', { fullPage: true });
+  await clickButton(page, '[data-action="add-peer"]');
+  await page.waitForSelector('#peer-form', WAIT);
+  await axeCheck(page, 'the peer form on a phone');
+  await page.keyboard.press('Escape');
+  await openGroup(page, 'Many');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length > 0, WAIT);
+  const brokenOnPhone = await brokenNumbers(page);
+  if (brokenOnPhone.length) fail(`numbers broken on a phone: ${brokenOnPhone.slice(0, 3)}`);
+  await axeCheck(page, 'a group of 300 peers on a phone');
+  await openGroup(page, 'Mullvad');
+  await axeCheck(page, 'the Mullvad group on a phone');
+  await page.evaluate(() => sessionStorage.removeItem('wg_client.session'));
+  await page.reload({ waitUntil: 'networkidle0' });
+  await axeCheck(page, 'the login on a phone');
+
+  road('dark mode by the system\'s choice');
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await page.setViewport(DESKTOP);
+  await login(page, address, PASSWORD);
+  await openGroup(page, 'Home VPN');
+  await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
+  await pause(3000);
+  await axeCheck(page, 'a user group in dark mode');
+  await shoot('dark.png', { fullPage: true });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+
+  road('stop the tunnel');
+  await clickButton(page, '#tunnel-stop');
+  await waitForText(page, '#tunnel-state', 'Disconnected');
+  await waitForText(page, '#tunnel-announce', 'Tunnel disconnected.');
+
+  const stored = sandbox.store();
+  for (const wanted of ["option name 'Amsterdam 1'", "option name 'office'", "option name 'pasted-office'",
+    "option dest '192.168.50.0'", "option group_name 'Home VPN'", "option default_metric '20'"]) {
+    if (!stored.includes(wanted)) fail(`the store lacks ${wanted}`);
+  }
+  if (stored.includes("option dest '10.30.0.0'")) fail('the removed route rule is still stored');
+  if (problems.length) fail(`the page reported problems:\n  ${problems.join('\n  ')}`);
+  sandbox.log(`passed; screenshots in ${screenshots}`);
+}
+
+runBounded('page_test', 420, run);
