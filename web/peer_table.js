@@ -101,7 +101,14 @@ export function peerTable(app, group, peers, actions) {
       h('option', { value: `${key}:up` }, `${columnTitle(key)} A–Z`),
       h('option', { value: `${key}:down` }, `${columnTitle(key)} Z–A`)]));
   const count = h('span', { class: 'table-count', id: 'peer-count', 'aria-live': 'polite' });
-  const rows = h('tbody', { id: 'peer-rows' });
+  // One listener for the buttons of every row: a row is only markup.
+  const byId = new Map(peers.map((peer) => [String(peer.peer_id), peer]));
+  const rows = h('tbody', { id: 'peer-rows', onclick: (event) => {
+    const pressed = event.target.closest('button[data-action]');
+    const row = pressed && pressed.closest('tr[data-peer-id]');
+    if (row) runRowAction(actions, pressed.dataset.action, byId.get(row.dataset.peerId), pressed);
+  } });
+  let drawn = [];
   const headCells = {};
   const sortHead = (key, title) => {
     const cell = h('th', { scope: 'col', 'aria-sort': 'none' },
@@ -163,8 +170,12 @@ export function peerTable(app, group, peers, actions) {
     view.page = Math.min(Math.max(view.page, 0), pages - 1);
     const first = view.page * PAGE_SIZE;
     const page = shown.slice(first, first + PAGE_SIZE);
-    clear(rows, page.map((entry) => peerRow(entry, group, hasLocation, actions)));
-    markActivePeer(rows, app.status());
+    // Most keystrokes of a search leave the page's rows as they are.
+    if (page.length !== drawn.length || page.some((entry, index) => entry !== drawn[index])) {
+      drawn = page;
+      clear(rows, page.map((entry) => peerRow(entry, group, hasLocation, Boolean(actions.edit))));
+      markActivePeer(rows, app.status());
+    }
 
     for (const [key, cell] of Object.entries(headCells)) {
       cell.setAttribute('aria-sort', view.sort === key ? (view.descending ? 'descending' : 'ascending') : 'none');
@@ -226,12 +237,22 @@ function columnTitle(key) {
   return { name: 'Name', location: 'Location', end_point: 'Server', address: 'Address' }[key];
 }
 
-function peerRow({ peer, label }, group, hasLocation, actions) {
+function runRowAction(actions, action, peer, pressed) {
+  switch (action) {
+  case 'connect': return actions.connect(peer, pressed);
+  case 'disconnect': return actions.disconnect();
+  case 'peer-settings': return actions.settings(peer);
+  case 'peer-keys': return actions.keys(peer);
+  case 'edit-peer': return actions.edit(peer);
+  case 'remove-peer': return actions.remove(peer);
+  default: return null;
+  }
+}
+
+function peerRow({ peer, label }, group, hasLocation, editable) {
   const id = peer.peer_id;
-  const button = (action, text, name, kind, run) => h('button', {
-    type: 'button', class: `small ${kind}`, 'aria-label': name,
-    dataset: { action, focusKey: `${action}:${id}` },
-    onclick: (event) => run(event.currentTarget),
+  const button = (action, text, name, kind) => h('button', {
+    type: 'button', class: `small ${kind}`, 'aria-label': name, dataset: { action, focusKey: `${action}:${id}` },
   }, text);
   return h('tr', { dataset: { peerId: id, groupId: group.group_id } },
     h('td', { 'data-label': 'Name' }, h('strong', { class: 'peer-name' }, peer.name || `Peer ${id}`),
@@ -243,12 +264,12 @@ function peerRow({ peer, label }, group, hasLocation, actions) {
       peer.address_v6 ? h('div', { class: 'muted small' }, breakable(peer.address_v6)) : null),
     h('td', { 'data-label': 'State' }, h('span', { class: 'peer-state' })),
     h('td', { class: 'actions-cell' }, h('div', { class: 'row-actions' },
-      button('connect', 'Connect', `Connect ${label}`, 'primary connect', (pressed) => actions.connect(peer, pressed)),
-      button('disconnect', 'Disconnect', `Disconnect ${label}`, 'secondary disconnect', () => actions.disconnect()),
-      button('peer-settings', 'Routes', `Routes and settings of ${label}`, 'secondary', () => actions.settings(peer)),
-      button('peer-keys', 'Keys', `Keys of ${label}`, 'secondary', () => actions.keys(peer)),
-      actions.edit ? button('edit-peer', 'Edit', `Edit ${label}`, 'secondary', () => actions.edit(peer)) : null,
-      button('remove-peer', 'Remove', `Remove ${label}`, 'danger-outline', () => actions.remove(peer)))));
+      button('connect', 'Connect', `Connect ${label}`, 'primary connect'),
+      button('disconnect', 'Disconnect', `Disconnect ${label}`, 'secondary disconnect'),
+      button('peer-settings', 'Routes', `Routes and settings of ${label}`, 'secondary'),
+      button('peer-keys', 'Keys', `Keys of ${label}`, 'secondary'),
+      editable ? button('edit-peer', 'Edit', `Edit ${label}`, 'secondary') : null,
+      button('remove-peer', 'Remove', `Remove ${label}`, 'danger-outline'))));
 }
 
 // Marks the row of the tunnel's configured peer with the tunnel's state.
