@@ -35,11 +35,14 @@ demo-web: build
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
 
-# The benchmarks: method costs as ratios to the store's own floor.
+# The benchmarks: method costs as ratios to the store's own floor, and
+# the web page's drawing of 5000 peers against its targets.
 bench: deps
 	cmake -S . -B $(BUILD) -DWG_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/wg_bench
+	@# The page's render benchmark in headless chromium (77: no chromium here).
+	sh tests/web/browser/run.sh $(BUILD) render_bench.js || [ $$? -eq 77 ]
 
 # The suite cross-built for AArch64 (char is unsigned there) and run under
 # qemu's user-mode emulator.
