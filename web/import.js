@@ -17,7 +17,7 @@ export function renderImportPanel(app, group) {
 
   const fileInput = h('input', { type: 'file', id: 'import-file', accept: ACCEPTED });
   const checkFile = h('button', { type: 'button', class: 'primary', id: 'import-check',
-    dataset: { action: 'import-check' }, disabled: true }, 'Upload and check');
+    dataset: { action: 'import-check', focusKey: 'import-check' }, disabled: true }, 'Upload and check');
   fileInput.addEventListener('change', () => {
     checkFile.disabled = !fileInput.files.length;
     clear(results);
@@ -30,7 +30,7 @@ export function renderImportPanel(app, group) {
   const pasteName = h('input', { type: 'text', id: 'paste-name', autocomplete: 'off', maxlength: 64 });
   const pasteText = h('textarea', { id: 'paste-text', rows: 7, spellcheck: 'false',
     placeholder: '[Interface]\nPrivateKey = …\nAddress = …\n\n[Peer]\nPublicKey = …\nEndpoint = …' });
-  const checkPaste = h('button', { type: 'submit', class: 'primary', id: 'paste-check', dataset: { action: 'paste-check' } },
+  const checkPaste = h('button', { type: 'submit', class: 'primary', id: 'paste-check', dataset: { action: 'paste-check', focusKey: 'paste-check' } },
     'Check pasted text');
   const pasteForm = h('form', { class: 'import-way', id: 'paste-form', novalidate: true,
     onsubmit: (event) => {

@@ -56,7 +56,7 @@ function azireForm(app, group, peers) {
   // The same account again may leave the password empty: the router
   // signs in with the one it keeps (the page never shows it).
   const passwordNeeded = () => ({ required: account.value.trim() !== signedIn || !signedIn });
-  const submit = h('button', { type: 'submit', class: 'primary', dataset: { action: 'azire-sign-in' } },
+  const submit = h('button', { type: 'submit', class: 'primary', dataset: { action: 'azire-sign-in', focusKey: 'azire-sign-in' } },
     signedIn ? 'Sign in and fetch servers again' : 'Sign in and fetch servers');
   return h('form', { class: 'inline-form', id: 'azire-form', novalidate: true,
     onsubmit: async (event) => {
@@ -88,7 +88,7 @@ function azireForm(app, group, peers) {
 function mullvadForm(app, group, peers) {
   const account = h('input', { type: 'text', id: 'mullvad-account', inputmode: 'numeric', autocomplete: 'off',
     placeholder: '1234 5678 9012 3456', value: group.username || '' });
-  const submit = h('button', { type: 'submit', class: 'primary', dataset: { action: 'mullvad-sign-in' } },
+  const submit = h('button', { type: 'submit', class: 'primary', dataset: { action: 'mullvad-sign-in', focusKey: 'mullvad-sign-in' } },
     'Fetch server list');
   const picker = h('div', { class: 'country-picker-wrap', id: 'mullvad-picker' });
   const form = h('form', { class: 'inline-form', id: 'mullvad-form', novalidate: true,

@@ -221,8 +221,13 @@ async function clickButton(page, selector) {
   await page.click(selector);
 }
 
+// Logs in afresh: a session the tab still holds is dropped first.
 async function login(page, address, password) {
   await page.goto(address, { waitUntil: 'networkidle0' });
+  if (await page.evaluate(() => sessionStorage.length)) {
+    await page.evaluate(() => sessionStorage.clear());
+    await page.reload({ waitUntil: 'networkidle0' });
+  }
   await page.waitForSelector('#login-password', { ...WAIT, visible: true });
   await page.type('#login-password', password);
   await page.click('#login-button');

@@ -40,14 +40,30 @@ function watchCalls(page) {
   return { count: (method) => calls.filter((made) => made === method).length };
 }
 
-async function axeCheck(page, view) {
+// Phone width for the accessibility pass: the same media rules as PHONE,
+// without the touch emulation, whose change would reload the page.
+const PHONE_WIDTH = { width: PHONE.width, height: PHONE.height };
+
+async function axeViolations(page) {
   if (!await page.evaluate(() => Boolean(window.axe))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
+  return page.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
     return result.violations.filter((found) => found.impact === 'serious' || found.impact === 'critical')
       .map((found) => `${found.id} (${found.impact}): ${found.nodes.slice(0, 3).map((node) => node.target.join(' ')).join('; ')}`);
   });
-  if (violations.length) fail(`axe finds in ${view}:\n  ${violations.join('\n  ')}`);
+}
+
+// The view as it is now, checked with axe-core at desktop and at phone
+// width: no serious or critical violation.
+async function axeCheck(page, view) {
+  const size = page.viewport();
+  const found = [];
+  for (const [name, viewport] of [['desktop', DESKTOP], ['phone', PHONE_WIDTH]]) {
+    await page.setViewport(viewport);
+    found.push(...(await axeViolations(page)).map((violation) => `${name}: ${violation}`));
+  }
+  await page.setViewport(size);
+  if (found.length) fail(`axe finds in ${view}:\n  ${found.join('\n  ')}`);
 }
 
 // Buttons in view that something lies over (a message, a sticky part).
@@ -433,7 +449,7 @@ async function run(sandbox) {
   road('AzireVPN with a slow provider: a progress panel with the step and the time, the rest waits, polling pauses');
   await openGroup(page, 'AzireVPN');
   await axeCheck(page, 'the AzireVPN form');
-  fake.set('/v2/locations', { delayMs: 3500 });
+  fake.set('/v2/locations', { delayMs: 6000 });
   await page.type('#azire-account', 'router-owner');
   await page.type('#azire-password', 'provider secret');
   await page.keyboard.press('Enter');
@@ -543,29 +559,18 @@ async function run(sandbox) {
   if (await page.$('dialog[open]')) fail('a dialog stays over the login');
   await waitForText(page, '#login-message', 'session has ended');
 
-  road('a phone-sized screen: cards, no overflow, accessible views');
+  road('a phone-sized screen: cards, no overflow, no number broken');
   await page.setViewport(PHONE);
   await login(page, address, PASSWORD);
   await openGroup(page, 'Home VPN');
   await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   if (width > PHONE.width) fail(`the page is ${width}px wide, wider than a phone's ${PHONE.width}px`);
-  await axeCheck(page, 'a user group on a phone');
   await shoot('phone.png', { fullPage: true });
-  await clickButton(page, '[data-action="add-peer"]');
-  await page.waitForSelector('#peer-form', WAIT);
-  await axeCheck(page, 'the peer form on a phone');
-  await page.keyboard.press('Escape');
   await openGroup(page, 'Many');
   await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length > 0, WAIT);
   const brokenOnPhone = await brokenNumbers(page);
   if (brokenOnPhone.length) fail(`numbers broken on a phone: ${brokenOnPhone.slice(0, 3)}`);
-  await axeCheck(page, 'a group of 300 peers on a phone');
-  await openGroup(page, 'Mullvad');
-  await axeCheck(page, 'the Mullvad group on a phone');
-  await page.evaluate(() => sessionStorage.removeItem('wg_client.session'));
-  await page.reload({ waitUntil: 'networkidle0' });
-  await axeCheck(page, 'the login on a phone');
 
   road('dark mode by the system\'s choice');
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
