@@ -43,40 +43,35 @@ export function renderSidebar(app) {
   if (!app.groups.length) list.append(h('li', { class: 'muted empty' }, 'No groups yet.'));
 }
 
-// The module keeps a group's name in 64 bytes (its provider code reads no
-// more), so the field takes what fits there.
-function nameInput(value = '') {
-  return h('input', { type: 'text', name: 'group_name', maxlength: 64, value, autocomplete: 'off' });
-}
-
-function nameField(input) {
-  return field('Group name', input, { required: true, check: 'group_name', hint: 'Up to 64 bytes.' });
-}
-
-export async function askNewGroup(app) {
-  const input = nameInput();
-  const made = await openDialog({
-    title: 'New group',
-    body: nameField(input),
+// Asks for a group's name and hands it to send(name), whose value the
+// dialog resolves with. The module keeps a group's name in 64 bytes (its
+// provider code reads no more), so the field takes what fits there.
+function askGroupName({ title, name = '', label, action }, send) {
+  const input = h('input', { type: 'text', name: 'group_name', maxlength: 64, value: name, autocomplete: 'off' });
+  return openDialog({
+    title,
+    body: field('Group name', input, { required: true, check: 'group_name', hint: 'Up to 64 bytes.' }),
     buttons: [
       { label: 'Cancel', value: null },
       {
-        label: 'Create group',
+        label,
         kind: 'primary',
-        action: 'create-group',
+        action,
         submit: true,
-        run: async () => {
-          if (firstProblem([input])) return false;
-          const name = input.value.trim();
-          const before = new Set(app.groups.map((group) => group.group_id));
-          await rpc.call('add_group', { group_name: name });
-          await app.refreshGroups();
-          const added = app.groups.find((group) => !before.has(group.group_id) && group.group_name === name);
-          return added ? added.group_id : true;
-        },
+        run: () => (firstProblem([input]) ? false : send(input.value.trim())),
       },
     ],
-    onOpen: () => input.focus(),
+    onOpen: () => input.select(),
+  });
+}
+
+export async function askNewGroup(app) {
+  const made = await askGroupName({ title: 'New group', label: 'Create group', action: 'create-group' }, async (name) => {
+    const before = new Set(app.groups.map((group) => group.group_id));
+    await rpc.call('add_group', { group_name: name });
+    await app.refreshGroups();
+    const added = app.groups.find((group) => !before.has(group.group_id) && group.group_name === name);
+    return added ? added.group_id : true;
   });
   if (typeof made === 'number') {
     toast('Group created.');
@@ -85,26 +80,11 @@ export async function askNewGroup(app) {
 }
 
 export async function askRenameGroup(app, group) {
-  const input = nameInput(group.group_name);
-  const renamed = await openDialog({
-    title: 'Rename group',
-    body: nameField(input),
-    buttons: [
-      { label: 'Cancel', value: null },
-      {
-        label: 'Save',
-        kind: 'primary',
-        action: 'rename-group',
-        submit: true,
-        run: async () => {
-          if (firstProblem([input])) return false;
-          await rpc.call('set_group', { group_id: group.group_id, group_name: input.value.trim() });
-          return true;
-        },
-      },
-    ],
-    onOpen: () => input.select(),
-  });
+  const renamed = await askGroupName({ title: 'Rename group', name: group.group_name, label: 'Save', action: 'rename-group' },
+    async (name) => {
+      await rpc.call('set_group', { group_id: group.group_id, group_name: name });
+      return true;
+    });
   if (renamed) await app.refreshAll();
 }
 

@@ -5,13 +5,16 @@
 
 const BASE = 20001000;
 
+const PEER_VALUE = 'The router refused the name or the listen port — a name is 1 to 64 bytes, a port 1 to 65534.';
+const LIST_GONE = 'The router no longer has the server list of {provider} (it is kept until the router restarts) — fetch the server list again.';
+
 // By error number, then by method; "*" is the text for every other method.
 // {provider} is the provider's name, {group} the group's.
 const BY_NUMBER = {
   11: { '*': 'The router missed a value in the request — reload the page and try again.' },
   12: {
-    add_config: 'The router refused the name or the listen port — a name is 1 to 64 bytes, a port 1 to 65534.',
-    set_config: 'The router refused the name or the listen port — a name is 1 to 64 bytes, a port 1 to 65534.',
+    add_config: PEER_VALUE,
+    set_config: PEER_VALUE,
     get_third_config: 'The router cannot use the account details as typed — check them and try again.',
     remove_group: 'Only groups you made can be removed — provider groups stay.',
     '*': 'The router refused a value of the request — check the form and try again.',
@@ -41,8 +44,8 @@ const BY_NUMBER = {
     '*': '{provider} could not be reached or sent no usable list of locations — check the router’s internet connection and try again.',
   },
   107: {
-    get_recommend_config: 'The router no longer has the server list of {provider} (it is kept until the router restarts) — fetch the server list again.',
-    get_country_list: 'The router no longer has the server list of {provider} (it is kept until the router restarts) — fetch the server list again.',
+    get_recommend_config: LIST_GONE,
+    get_country_list: LIST_GONE,
     '*': '{provider} could not be reached or sent an answer the router cannot use — check the router’s internet connection and try again.',
   },
   201: { '*': 'The router did not find the uploaded file — upload it again.' },

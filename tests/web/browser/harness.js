@@ -84,6 +84,24 @@ class Sandbox {
     fs.appendFileSync(this.file('etc/config/wireguard'), text);
   }
 
+  // A user group of count peers named "NAME relay N", written into the
+  // store as an import would, spread over five locations in two families.
+  writeUserGroup(groupId, name, count, firstPeer) {
+    const places = ['Sweden, Stockholm', 'Sweden, Gothenburg', 'Germany, Berlin', 'Japan, Tokyo', 'USA, New York, NY'];
+    const key = spawnSync('wg', ['genkey']).stdout.toString().trim();
+    const lines = [`config groups 'group_${groupId}'`, `\toption group_name '${name}'`, "\toption group_type '2'",
+      "\toption auth_type '0'", ''];
+    for (let n = 1; n <= count; n += 1) {
+      const hex = n.toString(16);
+      lines.push(`config peers 'peer_${firstPeer + n}'`, `\toption group_id '${groupId}'`, `\toption name '${name} relay ${n}'`,
+        `\toption location '${places[n % places.length]}'`, `\toption address_v4 '10.${n % 250}.${n % 7}.${n % 200}/32'`,
+        `\toption address_v6 'fd00:${hex}:abcd:ef01:2345:6789:abcd:${hex}/128'`, `\toption private_key '${key}'`,
+        `\toption end_point '[2001:db8:${hex}::${hex}]:${50000 + (n % 10000)}'`, `\toption public_key '${key}'`,
+        "\toption allowed_ips '0.0.0.0/0,::/0'", '');
+    }
+    this.appendToStore(`\n${lines.join('\n')}\n`);
+  }
+
   setStoreOption(option, value) {
     const pattern = new RegExp(`option ${option} '[^']*'`);
     fs.writeFileSync(this.file('etc/config/wireguard'), this.store().replace(pattern, `option ${option} '${value}'`));

@@ -176,21 +176,6 @@ function writeImportFiles(dir) {
   return office;
 }
 
-// A user group of 300 peers, written into the store as an import would.
-function writeManyPeers(sandbox) {
-  const places = ['Sweden, Stockholm', 'Sweden, Gothenburg', 'Germany, Berlin', 'Japan, Tokyo', 'USA, New York, NY'];
-  const key = genkey();
-  const lines = ["config groups 'group_77'", "\toption group_name 'Many'", "\toption group_type '2'", "\toption auth_type '0'", ''];
-  for (let n = 1; n <= 300; n += 1) {
-    lines.push(`config peers 'peer_${5000 + n}'`, "\toption group_id '77'", `\toption name 'Relay ${n}'`,
-      `\toption location '${places[n % places.length]}'`, `\toption address_v4 '10.${n % 250}.${n % 7}.${n % 200}/32'`,
-      `\toption address_v6 'fd00:${n.toString(16)}:abcd:ef01:2345:6789:abcd:${n.toString(16)}/128'`,
-      `\toption private_key '${key}'`, `\toption end_point '[2001:db8:${n.toString(16)}::${n.toString(16)}]:${51000 + n}'`,
-      `\toption public_key '${key}'`, "\toption allowed_ips '0.0.0.0/0,::/0'", '');
-  }
-  sandbox.appendToStore(`\n${lines.join('\n')}\n`);
-}
-
 async function run(sandbox) {
   const fake = await startProviders(sandbox);
   const address = await sandbox.serve(PASSWORD);
@@ -525,7 +510,7 @@ async function run(sandbox) {
   if (repeated.length) fail(`buttons share a name: ${repeated.join(', ')}`);
 
   road('hundreds of peers: pages, search, sort, filter, a head that stays, no number broken');
-  writeManyPeers(sandbox);
+  sandbox.writeUserGroup(77, 'Many', 300, 5000);
   await page.reload({ waitUntil: 'networkidle0' });
   await openGroup(page, 'Many');
   await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 100, WAIT);
@@ -544,7 +529,7 @@ async function run(sandbox) {
   await waitForText(page, '#peer-count', 'of 60 (300 peers in all)');
   await page.click('th [data-sort="name"]');
   await page.click('th [data-sort="name"]');
-  if (await textOf(page, '#peer-table tbody tr strong') !== 'Relay 297') fail('sorting by name, descending, does not start with Relay 297');
+  if (await textOf(page, '#peer-table tbody tr strong') !== 'Many relay 297') fail('sorting by name, descending, does not start with relay 297');
   await axeCheck(page, 'a group of 300 peers');
   if ((await brokenNumbers(page)).length) fail(`numbers broken at desktop size: ${(await brokenNumbers(page)).slice(0, 3)}`);
 

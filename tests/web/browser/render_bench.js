@@ -6,27 +6,12 @@
 // Usage: node render_bench.js BUILD_DIR SOURCE_DIR CHROMIUM
 'use strict';
 
-const { execFileSync } = require('child_process');
 const { WAIT, login, openGroup, runBounded } = require('./harness.js');
 
 const PASSWORD = 'bench password';
 const PEERS = 5000;
 const RUNS = 7;
 const TARGETS = { render: 150, keystroke: 50 };
-
-function writeGroup(sandbox, groupId, name, count, firstPeer) {
-  const places = ['Sweden, Stockholm', 'Sweden, Gothenburg', 'Germany, Berlin', 'Japan, Tokyo', 'USA, New York, NY'];
-  const key = execFileSync('wg', ['genkey']).toString().trim();
-  const lines = [`config groups 'group_${groupId}'`, `\toption group_name '${name}'`, "\toption group_type '2'", "\toption auth_type '0'", ''];
-  for (let n = 1; n <= count; n += 1) {
-    lines.push(`config peers 'peer_${firstPeer + n}'`, `\toption group_id '${groupId}'`, `\toption name '${name} relay ${n}'`,
-      `\toption location '${places[n % places.length]}'`, `\toption address_v4 '10.${n % 250}.${n % 7}.${n % 200}/32'`,
-      `\toption address_v6 'fd00:${n.toString(16)}::${n.toString(16)}/128'`, `\toption private_key '${key}'`,
-      `\toption end_point '198.51.${n % 250}.${n % 200}:${50000 + (n % 10000)}'`, `\toption public_key '${key}'`,
-      "\toption allowed_ips '0.0.0.0/0,::/0'", '');
-  }
-  sandbox.appendToStore(`\n${lines.join('\n')}\n`);
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -76,8 +61,8 @@ async function timeKeystrokes(page, text) {
 }
 
 async function run(sandbox) {
-  writeGroup(sandbox, 81, 'Big', PEERS, 10000);
-  writeGroup(sandbox, 82, 'Small', 50, 20000);
+  sandbox.writeUserGroup(81, 'Big', PEERS, 10000);
+  sandbox.writeUserGroup(82, 'Small', 50, 20000);
   await sandbox.serve(PASSWORD);
   const browser = await sandbox.browser();
   const page = await browser.newPage();
