@@ -197,14 +197,16 @@ export function closeDialogs() {
 }
 
 // Asks before a step that loses something; message says what is lost.
+// Focus starts on Cancel, so that Enter alone loses nothing.
 export function confirmAction(title, message, confirmLabel, danger = true) {
   return openDialog({
     title,
     body: typeof message === 'string' ? h('p', {}, message) : message,
     buttons: [
-      { label: 'Cancel', value: false },
+      { label: 'Cancel', value: false, action: 'cancel' },
       { label: confirmLabel, value: true, kind: danger ? 'danger' : 'primary', action: 'confirm', submit: true },
     ],
+    onOpen: (dialog) => dialog.querySelector('[data-action="cancel"]').focus(),
   });
 }
 

@@ -27,6 +27,7 @@ export function renderImportPanel(app, group) {
     if (file) checkUpload(app, group, results, file, file.name);
   });
 
+
   const pasteName = h('input', { type: 'text', id: 'paste-name', autocomplete: 'off', maxlength: 64 });
   const pasteText = h('textarea', { id: 'paste-text', rows: 7, spellcheck: 'false',
     placeholder: '[Interface]\nPrivateKey = …\nAddress = …\n\n[Peer]\nPublicKey = …\nEndpoint = …' });
@@ -39,13 +40,7 @@ export function renderImportPanel(app, group) {
       const text = pasteText.value.endsWith('\n') ? pasteText.value : `${pasteText.value}\n`;
       // The router names an imported peer after its file: NAME.conf.
       const name = `${pasteName.value.trim()}.conf`;
-      const file = new File([text], name, { type: 'text/plain' });
-      if (file.size > LARGEST_UPLOAD) {
-        pasteText.focus();
-        showFailure(new rpc.HostError('The text is larger than the 1 MiB the router takes.', 0, 'upload'));
-        return;
-      }
-      checkUpload(app, group, results, file, name);
+      checkUpload(app, group, results, new File([text], name, { type: 'text/plain' }), name);
     } },
   h('h4', {}, 'Or paste one configuration'),
   field('Name of the peer', pasteName, { required: true, check: 'import_name' }),
@@ -70,6 +65,10 @@ export function renderImportPanel(app, group) {
 // upload does not end up in this check.
 async function checkUpload(app, group, results, file, name) {
   clear(results);
+  if (file.size > LARGEST_UPLOAD) {
+    showFailure(new rpc.HostError('This is larger than the 1 MiB the router takes — import the files of a large archive in parts.', 0, 'upload'));
+    return;
+  }
   try {
     const answer = await app.work.run({ title: `Checking ${name}…`, hint: 'a large archive can take a while' }, async (progress) => {
       progress.step('Clearing the router’s upload folder…');

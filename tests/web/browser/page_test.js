@@ -456,6 +456,19 @@ async function run(sandbox) {
   if (await page.$eval('#azire-password', (input) => input.value)) fail('the provider password stays in the form');
   fake.reset();
 
+  road('AzireVPN again with the same account and no password: a refill with the stored password, no new key');
+  const registered = fake.requestsTo('/v2/ip').length;
+  const listed = fake.requestsTo('/v2/locations').length;
+  await page.focus('#azire-account');
+  await page.keyboard.press('Enter');
+  for (let waited = 0; fake.requestsTo('/v2/locations').length === listed; waited += 50) {
+    if (waited > WAIT.timeout) fail('the refill did not reach AzireVPN');
+    await pause(50);
+  }
+  await page.waitForSelector('#work-panel[hidden]', WAIT);
+  if (fake.requestsTo('/v2/ip').length !== registered) fail('the refill registered a new key: the stored password was not used');
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 2, WAIT);
+
   road('AzireVPN under another account asks first; when the provider fails, the page shows what the router holds');
   const locationRequests = fake.requestsTo('/v2/locations').length;
   await typeInto(page, '#azire-account', 'someone-else');
