@@ -365,8 +365,12 @@ async function run(sandbox) {
   await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-keys"]')).click();
   await page.waitForSelector('#server-public-key', WAIT);
   await page.waitForSelector('#router-public-key, #peer-keys .failure', WAIT);
+  if (await page.$('#router-public-key')) {
+    const peerKey = /option private_key '([^']*)'/.exec(sandbox.store().split("option name 'Amsterdam 1'")[1])[1];
+    if (await textOf(page, '#router-public-key') !== pubkey(peerKey)) fail('the router\'s public key shown is not that of the peer\'s private key');
+  }
   await clickButton(page, 'dialog[open] [aria-label="Copy Public key of the server"]');
-  await waitForText(page, 'dialog[open] .key-box', 'Copied.');
+  await page.waitForFunction(() => document.querySelector('#server-public-key').parentElement.textContent.includes('Copied.'), WAIT);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   if (copied !== await textOf(page, '#server-public-key')) fail('the copied key is not the one shown');
   await axeCheck(page, 'the keys dialog');
