@@ -32,7 +32,11 @@ export async function renderCountryPicker(app, group, peers, slot) {
   }
   if (!slot.isConnected) return;
   if (found.failure) {
-    clear(slot, h('div', { class: 'picker-note', id: 'picker-note' }, failureView(found.failure)));
+    // No cached list yet (104, 107) is only worth saying once the group
+    // holds servers that could be changed.
+    const noList = found.failure instanceof rpc.MethodError && [20001104, 20001107].includes(found.failure.code);
+    clear(slot, noList && !peers.length ? null
+      : h('div', { class: 'picker-note', id: 'picker-note' }, failureView(found.failure)));
     return;
   }
   const countries = (found.countries || []).filter((country) => country.country_name);

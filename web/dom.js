@@ -44,8 +44,8 @@ export function $(selector, root = document) {
 
 // An address, end point or list of them that may wrap after its dots,
 // colons, commas and brackets, and nowhere else: one text node a piece.
-export function breakable(text, attributes = {}) {
-  const span = h('span', { ...attributes, class: `breakable ${attributes.class || ''}`.trim() });
+export function breakable(text) {
+  const span = h('span', { class: 'breakable' });
   const pieces = String(text).split(/(?<=[.:,\]/])/);
   pieces.forEach((piece, index) => {
     span.append(document.createTextNode(piece));
