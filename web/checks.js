@@ -14,7 +14,7 @@ const HOST_LABEL = /^[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$/;
 
 const encoder = new TextEncoder();
 
-export function byteLength(text) {
+function byteLength(text) {
   return encoder.encode(text).length;
 }
 
@@ -25,7 +25,7 @@ function tooLong(text, bytes) {
 
 // "192.168.1.1" -> [192, 168, 1, 1]; null for anything else, including
 // the forms ip would read differently (leading zeros as octal, "1.2.3").
-export function parseIPv4(text) {
+function parseIPv4(text) {
   const parts = text.split('.');
   if (parts.length !== 4 || !parts.every((part) => /^(0|[1-9][0-9]{0,2})$/.test(part))) return null;
   const bytes = parts.map(Number);
@@ -43,7 +43,7 @@ function ipv4Problem(text) {
 
 // Any text form of an IPv6 address (with "::", or a dotted IPv4 tail) ->
 // its 16 bytes; null when it is none.
-export function parseIPv6(text) {
+function parseIPv6(text) {
   if (!/^[0-9A-Fa-f:.]+$/.test(text)) return null;
   let body = text;
   if (text.includes('.')) {
@@ -70,7 +70,7 @@ function ipv6Problem(text) {
 }
 
 // The bytes of an address of the family, or null.
-export function parseAddress(text, family) {
+function parseAddress(text, family) {
   return family === 6 ? parseIPv6(text) : parseIPv4(text);
 }
 
@@ -85,7 +85,7 @@ function addressProblem(text, family) {
 
 // The short text form, as ip prints it: dotted for IPv4, and for IPv6 the
 // longest run of two or more zero groups written "::".
-export function formatAddress(bytes) {
+function formatAddress(bytes) {
   if (bytes.length === 4) return bytes.join('.');
   const words = [];
   for (let i = 0; i < 16; i += 2) words.push((bytes[i] << 8) | bytes[i + 1]);
@@ -100,7 +100,7 @@ export function formatAddress(bytes) {
   return `${hex(words.slice(0, best.start))}::${hex(words.slice(best.start + best.length))}`;
 }
 
-export function maskedBytes(bytes, length) {
+function maskedBytes(bytes, length) {
   return bytes.map((byte, index) => {
     const kept = Math.max(0, Math.min(8, length - index * 8));
     return byte & ((0xff00 >> kept) & 0xff);
@@ -227,7 +227,7 @@ export function mullvadAccountNumber(text) {
 
 // The rules, by the kind of field. options.family (4 or 6) where a rule
 // depends on the address family.
-export const RULES = {
+const RULES = {
   key: keyProblem,
   peer_name: nameProblem,
   group_name: (text) => (CONTROL_CHARACTERS.test(text) ? 'A name cannot hold line breaks or tabs.' : tooLong(text, 64)),
