@@ -1,6 +1,7 @@
 #!/bin/sh
 # setup-vm.sh DIR - what the VM suite needs: qemu, kmod and cpio installed
-# as Debian packages, and two packages unpacked under DIR without being
+# as Debian packages, with dnsmasq (its program alone) as the router's DNS
+# server in the guest, and two packages unpacked under DIR without being
 # installed: Debian's current kernel (its WireGuard module is what the guest
 # runs) and busybox-static (the guest's first shell). Neither may be
 # installed here: the kernel is not this machine's, and busybox-static
@@ -11,7 +12,7 @@ set -eu
 
 dir="$1"
 here="$(dirname "$0")"
-sh "$here/setup-deps.sh" qemu-system-x86 kmod cpio
+sh "$here/setup-deps.sh" qemu-system-x86 kmod cpio dnsmasq-base
 
 # linux-image-amd64 is only a pointer to the versioned kernel package.
 kernel_package() {

@@ -16,11 +16,12 @@ latest_handshake() {
         awk 'BEGIN { newest = 0 } $2 > newest { newest = $2 } END { print newest }'
 }
 
-# wait_handshake NAMESPACE DEV SECONDS: waits at most SECONDS for a handshake
-# on DEV; WireGuard retries its initiation every 5 s.
+# wait_handshake NAMESPACE DEV SECONDS [AFTER]: waits at most SECONDS for a
+# handshake on DEV newer than the time AFTER (by default: any handshake);
+# WireGuard retries its initiation every 5 s.
 wait_handshake() {
     waited_from="$(uptime_now)"
-    while [ "$(latest_handshake "$1" "$2")" -eq 0 ]; do
+    while [ "$(latest_handshake "$1" "$2")" -le "${4:-0}" ]; do
         has_passed "$waited_from" "$3" && fail "no handshake on $2 within $3 s"
         sleep 0.2
     done
@@ -75,4 +76,40 @@ expect_unreachable() {
     ! in_ns "$1" busybox ping -c 1 -W 1 "$2" >/dev/null 2>&1 ||
         fail "$2 answers a ping from $1"
     note "$2 does not answer"
+}
+
+# endpoint_in_use NAMESPACE DEV: the address and port DEV sends its one
+# peer's packets to.
+endpoint_in_use() {
+    in_ns "$1" wg show "$2" endpoints | awk '{ print $2 }'
+}
+
+expect_endpoint() { # NAMESPACE DEV ENDPOINT
+    [ "$(endpoint_in_use "$1" "$2")" = "$3" ] ||
+        fail "$2 sends to $(endpoint_in_use "$1" "$2"), not to $3"
+    note "$2 sends to $3"
+}
+
+# A handshake initiation is 148 bytes on the wire; a data packet or a
+# keepalive is 32 bytes and a multiple of 16 more, so no sum of them is a
+# multiple of 148 below 148 * 4.
+HANDSHAKE_INITIATION_BYTES=148
+
+# wait_unanswered_initiation NAMESPACE DEV SECONDS: within SECONDS, DEV
+# sends nothing but handshake initiations, at least one, and gets no
+# handshake. WireGuard starts one 15 s after data it sent went unanswered.
+wait_unanswered_initiation() {
+    sent_before="$(sent_bytes "$1" "$2")"
+    handshake_before="$(latest_handshake "$1" "$2")"
+    waited_from="$(uptime_now)"
+    while [ "$(sent_bytes "$1" "$2")" -eq "$sent_before" ]; do
+        has_passed "$waited_from" "$3" && fail "$2 started no new handshake within $3 s"
+        sleep 0.5
+    done
+    sent=$(($(sent_bytes "$1" "$2") - sent_before))
+    [ $((sent % HANDSHAKE_INITIATION_BYTES)) -eq 0 ] ||
+        fail "$2 sent $sent bytes, which are not handshake initiations"
+    [ "$(latest_handshake "$1" "$2")" -eq "$handshake_before" ] ||
+        fail "$2 made a handshake"
+    note "$2 sent a handshake initiation after $(seconds_since "$waited_from") s; no answer"
 }

@@ -2,11 +2,14 @@
 # protocol handler would make it: a WireGuard device in the router namespace
 # configured by `wg setconf` from a file, with the client's tunnel addresses.
 
-# raw_client_up DEV KEY SERVER_PUBLIC_KEY: a client of the provider's
-# server with the key pair KEY. Its keepalive makes it start a handshake at
-# once. The target network is allowed through it, but no route leads there.
+# raw_client_up DEV KEY SERVER_PUBLIC_KEY [ENDPOINT]: a client of the
+# provider's server with the key pair KEY, sending to ENDPOINT (the
+# provider's WAN address by default; wg resolves a name as it reads the
+# file). Its keepalive makes it start a handshake at once. The target
+# network is allowed through it, but no route leads there.
 raw_client_up() {
     conf="$VM_WORK/$1.conf"
+    endpoint="${4:-$PROVIDER_WAN4:$SERVER_PORT}"
     (
         umask 077
         cat > "$conf" <<CONF
@@ -15,7 +18,7 @@ PrivateKey = $(cat "$(private_key_file "$2")")
 
 [Peer]
 PublicKey = $3
-Endpoint = $PROVIDER_WAN4:$SERVER_PORT
+Endpoint = $endpoint
 AllowedIPs = $SERVER_TUN4/32, $SERVER_TUN6/128, $TARGET4/32, $TARGET6/128
 PersistentKeepalive = 25
 CONF

@@ -34,3 +34,24 @@ rpc_call() {
     [ -n "$params" ] || params='{}'
     in_sandbox "$VM_BUILD/rpc-host" call wg_client "$1" "$params"
 }
+
+# sandbox_uci ARGS...: the built quci on the sandbox's packages; it commits
+# each change at once.
+sandbox_uci() {
+    in_sandbox "$VM_BUILD/quci" "$@"
+}
+
+# sandbox_tunnel_peer SECTION END_POINT SERVER_PUBLIC_KEY: a peer section of
+# the wireguard package, and network.wgclient running on it, as `start`
+# leaves them.
+sandbox_tunnel_peer() {
+    sandbox_uci set "wireguard.$1=peers"
+    sandbox_uci set "wireguard.$1.group_id=1"
+    sandbox_uci set "wireguard.$1.name=$1"
+    sandbox_uci set "wireguard.$1.end_point=$2"
+    sandbox_uci set "wireguard.$1.public_key=$3"
+    sandbox_uci set network.wgclient=interface
+    sandbox_uci set network.wgclient.proto=wgclient
+    sandbox_uci set "network.wgclient.config=$1"
+    sandbox_uci set network.wgclient.disabled=0
+}

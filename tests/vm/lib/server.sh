@@ -24,10 +24,10 @@ private_key_file() {
     printf '%s' "$VM_WORK/keys/$1.key"
 }
 
-# server_up: the server with a new key pair "server", listening and with
-# its tunnel addresses, accepting no client yet.
+# server_up: the server with its key pair "server" (a new one the first
+# time), listening and with its tunnel addresses, accepting no client yet.
 server_up() {
-    key_pair server
+    [ -f "$(private_key_file server)" ] || key_pair server
     ip -n "$PROVIDER_NS" link add "$SERVER_DEV" type wireguard
     in_ns "$PROVIDER_NS" wg set "$SERVER_DEV" private-key "$(private_key_file server)" \
         listen-port "$SERVER_PORT"
@@ -48,4 +48,18 @@ server_allow() {
 # server_stop: the server goes away; its clients' handshakes go unanswered.
 server_stop() {
     ip -n "$SERVER_NS" link delete "$SERVER_DEV"
+}
+
+# server_address ADDRESS: the provider's WAN answers at ADDRESS too, an
+# address of the WAN's /24 that a name can point at; the server's socket
+# listens on every address of the provider.
+server_address() {
+    ip -n "$PROVIDER_NS" address add "$1/24" dev "$PROVIDER_WAN_DEV"
+}
+
+# server_moves OLD NEW: the server's address OLD gives way to NEW; at OLD
+# nothing answers any more.
+server_moves() {
+    ip -n "$PROVIDER_NS" address del "$1/24" dev "$PROVIDER_WAN_DEV"
+    server_address "$2"
 }
