@@ -91,8 +91,8 @@ expect_endpoint() { # NAMESPACE DEV ENDPOINT
 }
 
 # A handshake initiation is 148 bytes on the wire; a data packet or a
-# keepalive is 32 bytes and a multiple of 16 more, so no sum of them is a
-# multiple of 148 below 148 * 4.
+# keepalive is 32 bytes and a multiple of 16 more. Sent bytes that are a
+# multiple of 148, below 592, are initiations alone.
 HANDSHAKE_INITIATION_BYTES=148
 
 # wait_unanswered_initiation NAMESPACE DEV SECONDS: within SECONDS, DEV

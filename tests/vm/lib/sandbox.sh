@@ -36,9 +36,9 @@ rpc_call() {
 }
 
 # sandbox_uci ARGS...: the built quci on the sandbox's packages; it commits
-# each change at once.
+# each change at once. The packages are files: no namespace is needed.
 sandbox_uci() {
-    in_sandbox "$VM_BUILD/quci" "$@"
+    WG_CLIENT_ROOT="$SANDBOX_ROOT" "$VM_BUILD/quci" "$@"
 }
 
 # sandbox_tunnel_peer SECTION END_POINT SERVER_PUBLIC_KEY: a peer section of
