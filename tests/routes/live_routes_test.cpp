@@ -1,9 +1,5 @@
-// The route methods and the route-update script against a real routing
-// table: a network namespace of its own per test, with a stand-in
-// `wgclient` device, a WAN device holding the default route and a LAN
-// device. The machine's own routes are never touched.
-#include <random>
-#include <sstream>
+// The route methods with the route-update script against a real routing
+// table: a network namespace of its own per test, laid out as a router.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,85 +7,13 @@
 
 #include "frame/quoting.h"
 #include "routes/detached_commands.h"
+#include "routes/network_namespace.h"
 #include "routes/test_root.h"
 #include "support/sandbox.h"
 
 using namespace testing_support;
 
 namespace {
-
-const std::string wan_default = "default via 198.51.100.1 dev eth0";
-const std::string lan_route = "192.168.8.0/24 dev lanx proto kernel scope link src 192.168.8.1";
-
-// A network namespace, deleted again with everything in it.
-class Namespace {
-public:
-    explicit Namespace(const Sandbox &sandbox) : sandbox_(sandbox)
-    {
-        std::random_device random;
-        name_ = "wgr-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000);
-        sandbox_.shell("ip netns add " + name_ + " 2>&1", &status_);
-    }
-    ~Namespace()
-    {
-        if (created())
-            sandbox_.shell("ip netns del " + name_);
-    }
-    Namespace(const Namespace &) = delete;
-    Namespace &operator=(const Namespace &) = delete;
-
-    bool created() const { return status_ == 0; }
-
-    // A shell line run inside, with the build's tools (rpc-host, quci) on PATH.
-    std::string run(const std::string &line, int *status = nullptr) const
-    {
-        return sandbox_.shell("ip netns exec " + name_ + " env PATH=\"" + build_path("") +
-                                  ":$PATH\" sh -c " + wg::shell_quote(line) + " 2>&1",
-                              status);
-    }
-
-    // The router's devices: the tunnel stand-in (a dummy device where the
-    // kernel has them, else one end of a veth pair), WAN and LAN.
-    bool make_router_devices() const
-    {
-        int status = 0;
-        run("ip link add wgclient type dummy || ip link add wgclient type veth peer name wgpeer",
-            &status);
-        if (status != 0)
-            return false;
-        run("set -e; ip link add eth0 type veth peer name wanpeer;"
-            " ip link add lanx type veth peer name lanpeer;"
-            " for device in lo wgclient wgpeer eth0 wanpeer lanx lanpeer; do"
-            "   ip link set \"$device\" up 2>/dev/null || true; done;"
-            " ip addr add 10.9.0.2/24 dev wgclient;"
-            " ip -6 addr add 2001:db8:9::2/64 dev wgclient nodad;"
-            " ip addr add 198.51.100.2/24 dev eth0;"
-            " ip addr add 192.168.8.1/24 dev lanx;"
-            " ip route add default via 198.51.100.1 dev eth0",
-            &status);
-        return status == 0;
-    }
-
-private:
-    const Sandbox &sandbox_;
-    std::string name_;
-    int status_ = -1;
-};
-
-// The line of `ip route show` output for a destination, "" when none.
-std::string route_line(const std::string &routes, const std::string &destination)
-{
-    std::istringstream in(routes);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(destination + " ", 0) == 0)
-            return line;
-    return "";
-}
-
-bool holds(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 class LiveRoutes : public ::testing::Test {
 protected:
@@ -234,50 +158,4 @@ TEST_F(LiveRoutes, EditedAndRemovedRulesTakeTheirRoutesAlong)
     const std::string main_table = routes("-4 route show table main");
     EXPECT_TRUE(holds(main_table, wan_default)) << main_table;
     EXPECT_TRUE(holds(main_table, lan_route)) << main_table;
-}
-
-TEST_F(LiveRoutes, ScriptRemovesOnlyRoutesItMade)
-{
-    const std::string script = sandbox_.path("/etc/wireguard/scripts/wgclient-route-update.sh");
-    const std::string run_script =
-        "WG_CLIENT_ROOT=" + wg::shell_quote(sandbox_.root()) + " " + wg::shell_quote(script) +
-        " wgclient 0";
-    const std::string package = sandbox_.read("/etc/config/wireguard");
-    const std::string kept = rule_text(1, "\toption peer_id '5'\n\toption route_flag '4'\n"
-                                          "\toption dest '10.1.0.0'\n\toption mask '16'\n");
-    const std::string dropped = rule_text(2, "\toption peer_id '5'\n\toption route_flag '6'\n"
-                                             "\toption dest '2001:db8:5::'\n\toption mask '48'\n");
-    const std::string other_peer = rule_text(3, "\toption peer_id '6'\n\toption route_flag '4'\n"
-                                                "\toption dest '10.6.0.0'\n\toption mask '16'\n");
-    sandbox_.write("/etc/config/wireguard", package + kept + dropped + other_peer);
-    network_.run("ip route add 10.98.0.0/16 dev wgclient proto static;"
-                 " ip route add 10.99.0.0/16 dev wgclient");
-    int status = -1;
-    const std::string first = network_.run(run_script, &status);
-    EXPECT_EQ(status, 0) << first;
-    EXPECT_NE(route_line(routes("-6 route show dev wgclient"), "2001:db8:5::/48"), "");
-
-    // The rule is gone from the store: its route goes, nothing else does.
-    sandbox_.write("/etc/config/wireguard", package + kept + other_peer);
-    const std::string second = network_.run(run_script, &status);
-    EXPECT_EQ(status, 0) << second;
-    EXPECT_EQ(route_line(routes("-6 route show dev wgclient"), "2001:db8:5::/48"), "");
-    std::string ipv4 = routes("-4 route show dev wgclient");
-    for (const char *destination : {"10.1.0.0/16", "10.98.0.0/16", "10.99.0.0/16"})
-        EXPECT_NE(route_line(ipv4, destination), "") << destination << ": " << ipv4;
-
-    // The tunnel moves to peer 6: its rule replaces peer 5's.
-    sandbox_.write("/etc/config/network", sandbox_.read("/etc/config/network") +
-                                              "\nconfig interface 'wgclient'\n"
-                                              "\toption config 'peer_6'\n");
-    network_.run(run_script, &status);
-    ipv4 = routes("-4 route show dev wgclient");
-    EXPECT_EQ(route_line(ipv4, "10.1.0.0/16"), "") << ipv4;
-    EXPECT_NE(route_line(ipv4, "10.6.0.0/16"), "") << ipv4;
-
-    // A package that cannot be read changes nothing.
-    sandbox_.write("/etc/config/wireguard", package + other_peer + "\noption 'broken\n");
-    const std::string broken = network_.run(run_script, &status);
-    EXPECT_NE(status, 0) << broken;
-    EXPECT_NE(route_line(routes("-4 route show dev wgclient"), "10.6.0.0/16"), "");
 }
