@@ -1,7 +1,11 @@
-// The wgclient protocol handler run for real by the shell, with netifd's
-// calls, `ip` and `wg` as logging stand-ins (no WireGuard device can exist
-// here): the order of what it does, what wg setconf is given, keys never on
-// a command line, failed setups, and teardown.
+// The wgclient protocol handler run for real by the shell, called by the
+// netifd harness as netifd calls it, with `ip` and `wg` as logging stand-ins
+// (no WireGuard device can exist here): the order of what it does, what wg
+// setconf is given, the host dependencies, IPv6 by the platform's rule, keys
+// never on a command line, failed setups retried, teardown.
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,25 +20,27 @@ using testing_support::source_path;
 
 namespace {
 
-// netifd's shell API as the handler uses it, each call one log line.
-const std::string netifd_stand_ins = R"sh(
-fake_log() { printf '%s\n' "$*" >>"$WG_CLIENT_ROOT/fake.log"; }
-json_get_vars() {
-	local name
-	for name in "$@"; do eval "$name=\$netifd_$name"; done
-}
-proto_init_update() { fake_log proto_init_update "$@"; }
-proto_add_ipv4_address() { fake_log proto_add_ipv4_address "$@"; }
-proto_add_ipv6_address() { fake_log proto_add_ipv6_address "$@"; }
-proto_add_host_dependency() { fake_log proto_add_host_dependency "$@"; }
-proto_send_update() { fake_log proto_send_update "$@"; }
-proto_notify_error() { fake_log proto_notify_error "$@"; }
-proto_block_restart() { fake_log proto_block_restart "$@"; }
-INCLUDE_ONLY=1
-. "$WG_CLIENT_ROOT/lib/netifd/proto/wgclient.sh"
-)sh";
+using Lines = std::vector<std::string>;
 
 const std::string route_update_path = "/etc/wireguard/scripts/wgclient-route-update.sh";
+const std::string status_path = "/fake/ubus/network.interface.wgclient.status";
+
+const std::string hand_peer = "config peers 'peer_7'\n"
+                              "\toption private_key '" + client_key + "'\n"
+                              "\toption public_key '" + server_key + "'\n"
+                              "\toption address_v4 '10.0.0.2/32'\n"
+                              "\toption address_v6 'fd00::2/64'\n";
+
+std::string with_options(const std::string &section, const std::string &options)
+{
+    return section + options;
+}
+
+bool holds_all(const std::string &text, std::initializer_list<std::string> parts)
+{
+    return std::all_of(parts.begin(), parts.end(),
+                       [&](const std::string &part) { return text.find(part) != std::string::npos; });
+}
 
 class ProtoHandler : public testing::TestWithParam<const char *> {
 protected:
@@ -48,24 +54,50 @@ protected:
                       quoted(sandbox.root()) + "/ && cp " +
                       quoted(source_path("tests/packaging/fakes/wg")) + " " +
                       quoted(sandbox.path("/bin/wg")));
-        // Each case says whether the route-update script is there.
-        sandbox.remove(route_update_path);
+        // The route-update script logs its arguments: it runs detached after
+        // a setup and at once in a teardown.
+        sandbox.write(route_update_path,
+                      "#!/bin/sh\nprintf '%s\\n' \"route-update $*\" >>\"$WG_CLIENT_ROOT/fake.log\"\n",
+                      0755);
         sandbox.write("/etc/config/vpnpolicy",
                       "config route_policy 'route_policy'\n\toption proxy_mode '2'\n");
+        sandbox.write("/etc/config/network", sandbox.read("/etc/config/network") +
+                                                 "\nconfig interface 'wgclient'\n"
+                                                 "\toption proto 'wgclient'\n"
+                                                 "\toption config 'peer_7'\n"
+                                                 "\toption disabled '0'\n");
+        ipv6_switch("1");
     }
 
-    ScriptRun handler(const std::string &calls) const
+    void ipv6_switch(const std::string &value) const
     {
-        return run_script(sandbox, GetParam(), netifd_stand_ins + calls);
+        sandbox.write("/etc/config/qxipv6", "config globals 'globals'\n\toption enabled '" + value + "'\n");
     }
 
-    // The log without the route-update script's line, which comes from a
-    // detached process at its own time.
-    std::vector<std::string> ordered_log() const
+    void configure(const std::string &peer_section) const
     {
-        std::vector<std::string> lines;
+        sandbox.write("/etc/config/network",
+                      sandbox.shell("sed \"s/option config '.*'/option config '" + peer_section + "'/\" " +
+                                    quoted(sandbox.path("/etc/config/network"))));
+    }
+
+    // netifd's call of a harness command for wgclient.
+    ScriptRun netifd(const std::string &command) const
+    {
+        const std::string shell = GetParam();
+        return run_script(sandbox, shell,
+                          "NETIFD_SHELL=" + quoted(shell) + " " + shell + " " +
+                              quoted(source_path("tests/fakes/netifd/netifd")) + " " + command +
+                              " wgclient\n");
+    }
+
+    // The log without the route-update script's line after a setup, which
+    // comes from a detached process at its own time.
+    Lines ordered_log() const
+    {
+        Lines lines;
         for (const std::string &line : sandbox.fake_log())
-            if (line.rfind("route-update", 0) != 0)
+            if (line != "route-update wgclient 2")
                 lines.push_back(line);
         return lines;
     }
@@ -87,8 +119,9 @@ TEST_P(ProtoHandler, SetupBuildsTheTunnelFromThePeerSection)
         const char *what;
         std::string config;
         std::string sections;
-        bool with_route_update;
-        std::vector<std::string> log;
+        std::string ipv6_switch;
+        std::string hosts;
+        Lines log;
     } cases[] = {
         {"a provider peer on its group's key and addresses, IPv6 on, MTU, preshared key",
          "peer_2001",
@@ -103,18 +136,22 @@ TEST_P(ProtoHandler, SetupBuildsTheTunnelFromThePeerSection)
              "\toption mtu '1380'\n"
              "\toption preshared_key '" + shared_key + "'\n"
              "\toption presharedkey_enable '1'\n",
-         true,
-         {"proto_add_host_dependency wgclient 198.51.100.7",
+         "1", "",
+         {"netifd setup wgclient",
           "ip link del dev wgclient",
           "ip link add dev wgclient type wireguard",
           "ip link set dev wgclient mtu 1380",
           "wg setconf wgclient /proc/self/fd/0",
+          "wg show wgclient endpoints",
+          "proto_add_host_dependency wgclient 198.51.100.7",
           "ip link set dev wgclient up",
           "proto_init_update wgclient 1",
           "proto_add_ipv4_address 10.64.1.2 32",
           "proto_add_ipv6_address fc00:bbbb::2 128",
-          "proto_send_update wgclient"}},
-        {"a peer entered by hand: IPv6 off, no MTU, endpoint in brackets, two addresses",
+          "proto_send_update wgclient",
+          "netifd wgclient up",
+          "hotplug iface ifup wgclient"}},
+        {"a peer entered by hand: IPv6 off, MTU 0 (none), endpoint in brackets, two addresses",
          "peer_7",
          "config peers 'peer_7'\n"
          "\toption private_key '" + client_key + "'\n"
@@ -122,20 +159,25 @@ TEST_P(ProtoHandler, SetupBuildsTheTunnelFromThePeerSection)
          "\toption address_v4 '10.0.0.2/24,10.0.1.2'\n"
          "\toption address_v6 'fd00::2/64'\n"
          "\toption ipv6_enable '0'\n"
+         "\toption mtu '0'\n"
          "\toption listen_port '51821'\n"
          "\toption end_point '[2001:db8::7]:51820'\n"
          "\toption allowed_ips '10.0.0.0/8'\n",
-         false,
-         {"proto_add_host_dependency wgclient 2001:db8::7",
+         "1", "",
+         {"netifd setup wgclient",
           "ip link del dev wgclient",
           "ip link add dev wgclient type wireguard",
           "wg setconf wgclient /proc/self/fd/0",
+          "wg show wgclient endpoints",
+          "proto_add_host_dependency wgclient 2001:db8::7",
           "ip link set dev wgclient up",
           "proto_init_update wgclient 1",
           "proto_add_ipv4_address 10.0.0.2 24",
           "proto_add_ipv4_address 10.0.1.2 32",
-          "proto_send_update wgclient"}},
-        {"an endpoint by host name: netifd cannot track it",
+          "proto_send_update wgclient",
+          "netifd wgclient up",
+          "hotplug iface ifup wgclient"}},
+        {"an endpoint by host name: the dependency is on the address wg resolved",
          "peer_9",
          "config peers 'peer_9'\n"
          "\toption private_key '" + client_key + "'\n"
@@ -143,33 +185,49 @@ TEST_P(ProtoHandler, SetupBuildsTheTunnelFromThePeerSection)
          "\toption address_v6 'fd00::9'\n"
          "\toption ipv6_enable '1'\n"
          "\toption end_point 'vpn.example.net:51820'\n",
-         false,
-         {"ip link del dev wgclient",
+         "1", "203.0.113.9 vpn.example.net\n",
+         {"netifd setup wgclient",
+          "ip link del dev wgclient",
           "ip link add dev wgclient type wireguard",
           "wg setconf wgclient /proc/self/fd/0",
+          "wg show wgclient endpoints",
+          "proto_add_host_dependency wgclient 203.0.113.9",
           "ip link set dev wgclient up",
           "proto_init_update wgclient 1",
           "proto_add_ipv6_address fd00::9 128",
-          "proto_send_update wgclient"}},
+          "proto_send_update wgclient",
+          "netifd wgclient up",
+          "hotplug iface ifup wgclient"}},
+        {"the peer uses IPv6 but the platform's IPv6 switch is off: no IPv6 address",
+         "peer_7",
+         with_options(hand_peer, "\toption ipv6_enable '1'\n\toption end_point '198.51.100.1:51820'\n"),
+         "0", "",
+         {"netifd setup wgclient",
+          "ip link del dev wgclient",
+          "ip link add dev wgclient type wireguard",
+          "wg setconf wgclient /proc/self/fd/0",
+          "wg show wgclient endpoints",
+          "proto_add_host_dependency wgclient 198.51.100.1",
+          "ip link set dev wgclient up",
+          "proto_init_update wgclient 1",
+          "proto_add_ipv4_address 10.0.0.2 32",
+          "proto_send_update wgclient",
+          "netifd wgclient up",
+          "hotplug iface ifup wgclient"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         sandbox.write("/etc/config/wireguard", c.sections);
+        sandbox.write("/etc/hosts", c.hosts);
+        ipv6_switch(c.ipv6_switch);
+        configure(c.config);
         sandbox.clear_fake_log();
-        if (c.with_route_update) {
-            sandbox.write(route_update_path,
-                          "#!/bin/sh\nprintf '%s\\n' \"route-update $*\" >>\"$WG_CLIENT_ROOT/fake.log\"\n",
-                          0755);
-        } else {
-            sandbox.remove(route_update_path);
-        }
 
-        ScriptRun run = handler("netifd_config=" + quoted(c.config) + "\nproto_wgclient_setup wgclient\n");
+        ScriptRun run = netifd("ifup");
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
         EXPECT_EQ(ordered_log(), c.log);
-        if (c.with_route_update) {
-            EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
-        }
         expect_no_key_in_any_command_line();
 
         // wg was given the wg-quick file's own part for it.
@@ -177,61 +235,130 @@ TEST_P(ProtoHandler, SetupBuildsTheTunnelFromThePeerSection)
         ASSERT_EQ(conf.status, 0) << conf.err;
         EXPECT_EQ(without_trailing_newlines(sandbox.read("/setconf.in")),
                   without_trailing_newlines(wg_quick_strip(sandbox, conf.out)));
+        ASSERT_EQ(netifd("teardown").status, 0);
     }
 }
 
-TEST_P(ProtoHandler, FailedSetupLeavesNoDeviceAndWaitsForAChange)
+TEST_P(ProtoHandler, TheBusAnswersTheStatusOfTheInterface)
 {
-    const std::string good_peer = "config peers 'peer_7'\n"
-                                  "\toption private_key '" + client_key + "'\n"
-                                  "\toption public_key '" + server_key + "'\n"
-                                  "\toption address_v4 '10.0.0.2/32'\n"
-                                  "\toption end_point '198.51.100.1:51820'\n";
+    sandbox.write("/etc/config/wireguard",
+                  with_options(hand_peer, "\toption ipv6_enable '1'\n\toption end_point '198.51.100.1:51820'\n"));
+    ASSERT_EQ(netifd("setup").status, 0);
+    EXPECT_EQ(sandbox.read(status_path),
+              R"({"up":true,"pending":false,"available":true,"autostart":true,"proto":"wgclient",)"
+              R"("device":"wgclient","l3_device":"wgclient",)"
+              R"("ipv4-address":[{"address":"10.0.0.2","mask":32}],)"
+              R"("ipv6-address":[{"address":"fd00::2","mask":64}]})"
+              "\n");
+    ASSERT_EQ(netifd("teardown").status, 0);
+    EXPECT_EQ(sandbox.read(status_path),
+              R"({"up":false,"pending":false,"available":true,"autostart":true,"proto":"wgclient","errors":[]})"
+              "\n");
+}
+
+TEST_P(ProtoHandler, FailedSetupIsRetriedUntilTheCauseHasGone)
+{
+    const std::string name_peer =
+        with_options(hand_peer, "\toption end_point 'vpn.example.net:51820'\n");
     struct Case {
         const char *what;
         std::string config;
+        std::string error;
         bool wg_fails;
-        std::vector<std::string> log;
+        Lines failed_steps;
+        std::function<void(const Sandbox &)> heal;
     } cases[] = {
-        {"the configured section is missing", "peer_404", false,
-         {"ip link del dev wgclient", "proto_notify_error wgclient PEER_CONFIG",
-          "proto_block_restart wgclient"}},
-        {"the configured name is not a section name", "peer_7.private_key", false,
-         {"ip link del dev wgclient", "proto_notify_error wgclient PEER_CONFIG",
-          "proto_block_restart wgclient"}},
-        {"wg refuses the configuration", "peer_7", true,
-         {"proto_add_host_dependency wgclient 198.51.100.1",
-          "ip link del dev wgclient",
-          "ip link add dev wgclient type wireguard",
-          "wg setconf wgclient /proc/self/fd/0",
-          "ip link del dev wgclient",
-          "proto_notify_error wgclient WG_CONFIG",
-          "proto_block_restart wgclient"}},
+        {"the server's name does not resolve yet (no WAN at boot)", "peer_7", "WG_CONFIG", false,
+         {"ip link add dev wgclient type wireguard", "wg setconf wgclient /proc/self/fd/0"},
+         [](const Sandbox &root) { root.write("/etc/hosts", "203.0.113.9 vpn.example.net\n"); }},
+        {"wg refuses the configuration", "peer_7", "WG_CONFIG", true,
+         {"ip link add dev wgclient type wireguard", "wg setconf wgclient /proc/self/fd/0"},
+         [](const Sandbox &root) {
+             root.write("/etc/hosts", "203.0.113.9 vpn.example.net\n");
+             root.remove("/wg-fails");
+         }},
+        {"the configured section is missing", "peer_8", "PEER_CONFIG", false, {},
+         [](const Sandbox &root) {
+             root.write("/etc/hosts", "203.0.113.9 vpn.example.net\n");
+             root.write("/etc/config/wireguard",
+                        root.read("/etc/config/wireguard") + "\n" +
+                            with_options("config peers 'peer_8'\n"
+                                         "\toption private_key '" + client_key + "'\n"
+                                         "\toption public_key '" + server_key + "'\n",
+                                         "\toption end_point '198.51.100.8:51820'\n"));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        sandbox.write("/etc/config/wireguard", good_peer);
-        sandbox.clear_fake_log();
-        if (c.wg_fails) {
+        sandbox.write("/etc/config/wireguard", name_peer);
+        sandbox.remove("/etc/hosts");
+        if (c.wg_fails)
             sandbox.write("/wg-fails", "");
-        } else {
-            sandbox.remove("/wg-fails");
-        }
+        configure(c.config);
+        sandbox.clear_fake_log();
 
-        ScriptRun run = handler("netifd_config=" + quoted(c.config) +
-                                "\nproto_wgclient_setup wgclient\necho after-setup\n");
-        EXPECT_NE(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(ordered_log(), c.log);
+        ScriptRun failed = netifd("setup");
+        EXPECT_EQ(failed.status, 1) << failed.err;
+        Lines expected = {"netifd setup wgclient"};
+        if (!c.failed_steps.empty()) {
+            expected.push_back("ip link del dev wgclient");
+            expected.insert(expected.end(), c.failed_steps.begin(), c.failed_steps.end());
+        }
+        const Lines retry_steps = {"ip link del dev wgclient", "proto_notify_error wgclient " + c.error,
+                                   "sleep 5", "proto_setup_failed wgclient", "netifd teardown wgclient",
+                                   "ip link del dev wgclient", "route-update wgclient",
+                                   "netifd wgclient down"};
+        expected.insert(expected.end(), retry_steps.begin(), retry_steps.end());
+        EXPECT_EQ(sandbox.fake_log(), expected);
+        EXPECT_TRUE(holds_all(sandbox.read(status_path), {R"("up":false)", R"("code":")" + c.error + "\""}))
+            << sandbox.read(status_path);
+
+        // netifd tries again by itself; once the cause has gone, it is up.
+        c.heal(sandbox);
+        ScriptRun retried = netifd("setup");
+        EXPECT_EQ(retried.status, 0) << retried.err;
+        EXPECT_TRUE(holds_all(sandbox.read(status_path), {R"("up":true)"}));
+        ASSERT_EQ(netifd("teardown").status, 0);
     }
 }
 
-TEST_P(ProtoHandler, TeardownRemovesTheDevice)
+TEST_P(ProtoHandler, AnEditedPeerIsBuiltAgainAtIfupNotByAReload)
 {
+    sandbox.write("/etc/config/wireguard",
+                  with_options(hand_peer, "\toption end_point '198.51.100.1:51820'\n"));
+    ASSERT_EQ(netifd("setup").status, 0);
+    sandbox.write("/etc/config/wireguard",
+                  with_options(hand_peer, "\toption end_point '198.51.100.2:51820'\n"));
     sandbox.clear_fake_log();
-    ScriptRun run = handler("proto_wgclient_teardown wgclient\n");
+
+    // network.wgclient did not change: a reload leaves the interface alone.
+    ASSERT_EQ(netifd("setup").status, 0);
+    EXPECT_EQ(sandbox.fake_log(), Lines{"netifd wgclient is up already"});
+
+    sandbox.clear_fake_log();
+    ASSERT_EQ(netifd("ifup").status, 0);
+    EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
+    const Lines log = ordered_log();
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(Lines(log.begin(), log.begin() + 6),
+              (Lines{"netifd teardown wgclient", "ip link del dev wgclient", "route-update wgclient",
+                     "netifd wgclient down", "hotplug iface ifdown wgclient", "netifd setup wgclient"}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "proto_add_host_dependency wgclient 198.51.100.2"),
+              log.end());
+}
+
+TEST_P(ProtoHandler, TeardownRemovesTheDeviceAndTheRouteRecord)
+{
+    sandbox.write("/etc/config/wireguard",
+                  with_options(hand_peer, "\toption end_point '198.51.100.1:51820'\n"));
+    ASSERT_EQ(netifd("setup").status, 0);
+    EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
+    sandbox.clear_fake_log();
+    ScriptRun run = netifd("ifdown");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ordered_log(), std::vector<std::string>{"ip link del dev wgclient"});
+    EXPECT_EQ(sandbox.fake_log(),
+              (Lines{"netifd teardown wgclient", "ip link del dev wgclient", "route-update wgclient",
+                     "netifd wgclient down", "hotplug iface ifdown wgclient"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ProtoHandler, testing::ValuesIn(shells), shell_name);

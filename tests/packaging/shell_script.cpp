@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/busybox_applets.h"
+
 using testing_support::Sandbox;
 
 namespace packaging_tests {
@@ -70,10 +72,9 @@ std::string tools_dir(const Sandbox &sandbox, const std::string &shell)
 {
     if (shell.rfind("busybox", 0) != 0)
         return "";
-    const std::string dir = sandbox.path("/busybox-bin");
-    sandbox.shell("mkdir -p " + quoted(dir) + " && for tool in cat sed tr; do ln -sf \"$(command -v busybox)\" " +
-                  quoted(dir) + "/$tool; done");
-    return dir + ":";
+    return testing_support::busybox_applets(sandbox, "/busybox-bin",
+                                            "awk cat cut grep ln mkdir mktemp mv rm sed tail tr") +
+           ":";
 }
 
 ScriptRun run_script(const Sandbox &sandbox, const std::string &shell, const std::string &body)

@@ -20,6 +20,8 @@ protected:
         if (!shell_available(GetParam()))
             GTEST_SKIP() << GetParam() << " is not installed (scripts/setup-deps.sh)";
         install_uci(sandbox);
+        // The platform's IPv6 switch is on: a peer's ipv6_enable decides.
+        sandbox.write("/etc/config/qxipv6", "config globals 'globals'\n\toption enabled '1'\n");
     }
 
     // The real wg parser reads the whole text before it asks the kernel for

@@ -98,16 +98,4 @@ inline bool holds(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// A folder whose entries are busybox's applets of these names, to put first
-// on PATH: what a router runs in place of the machine's own tools.
-inline std::string busybox_applets(const Sandbox &sandbox, const std::string &folder,
-                                   const std::string &applets)
-{
-    const std::string dir = sandbox.path(folder);
-    sandbox.shell("mkdir -p " + wg::shell_quote(dir) + " && for applet in " + applets +
-                  "; do ln -sf \"$(command -v busybox)\" " + wg::shell_quote(dir) +
-                  "/$applet; done");
-    return dir;
-}
-
 } // namespace testing_support

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/quoting.h"
+#include "routes/busybox_applets.h"
 #include "routes/network_namespace.h"
 #include "routes/test_root.h"
 #include "support/sandbox.h"

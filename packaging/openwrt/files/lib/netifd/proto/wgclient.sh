@@ -3,19 +3,20 @@
 # the device from the peer section that the interface's `config` option names
 # in the wireguard package, and takes it down again.
 #
-# Routing through the tunnel belongs to the route policy and the route-update
-# script, DNS to the VPN DNS setup: the handler adds neither routes nor DNS
-# servers of its own, so a split tunnel stays split.
-
-[ -n "$INCLUDE_ONLY" ] || {
-	. /lib/functions.sh
-	. ../netifd-proto.sh
-	init_proto "$@"
-}
+# Routing through the tunnel belongs to the policy routing and the
+# route-update script, DNS to the VPN DNS setup: the handler adds neither
+# routes nor DNS servers of its own, so a split tunnel stays split.
 
 # The fixed paths are taken under $WG_CLIENT_ROOT like everywhere else in
 # the system; on a router it is unset and they are the paths themselves.
 WGCLIENT_ROOT="${WG_CLIENT_ROOT%/}"
+
+[ -n "$INCLUDE_ONLY" ] || {
+	. "$WGCLIENT_ROOT/lib/functions.sh"
+	. ../netifd-proto.sh
+	init_proto "$@"
+}
+
 WGCLIENT_ROUTE_UPDATE="$WGCLIENT_ROOT/etc/wireguard/scripts/wgclient-route-update.sh"
 . "$WGCLIENT_ROOT/usr/share/wgclient/conf.sh"
 
@@ -25,13 +26,16 @@ proto_wgclient_init_config() {
 	no_device=1
 }
 
-# Takes down what was built so far and keeps netifd from retrying at once:
-# a broken peer section stays broken until someone changes it.
+# Takes down what was built so far and lets netifd try again after a pause,
+# as OpenWrt's own WireGuard handler does: the usual causes (the WAN not up
+# yet, a server name that does not resolve at boot, a peer being edited)
+# heal by themselves, and one failed setup never keeps the tunnel down.
 wgclient_setup_failed() {
 	local interface="$1" reason="$2"
 	ip link del dev "$interface" 2>/dev/null
 	proto_notify_error "$interface" "$reason"
-	proto_block_restart "$interface"
+	sleep 5
+	proto_setup_failed "$interface"
 	exit 1
 }
 
@@ -43,36 +47,26 @@ wgclient_prefix_length() {
 	esac
 }
 
-# The endpoint's address when it is a literal one ("198.51.100.7:51820",
-# "[2001:db8::7]:51820"); nothing for a host name, which netifd cannot
-# track.
-wgclient_endpoint_address() {
-	local host
-	case "$1" in
-	\[*\]:*)
-		host="${1#\[}"
-		host="${host%%\]*}"
-		case "$host" in *[!0-9A-Fa-f:]* | "") return 0 ;; esac
-		;;
-	*:*)
-		host="${1%:*}"
-		case "$host" in *[!0-9.]* | "") return 0 ;; esac
-		;;
-	*) return 0 ;;
-	esac
-	echo "$host"
+# The servers' addresses as wg resolved them, one a line: from
+# "KEY<tab>198.51.100.7:51820" or "KEY<tab>[2001:db8::7]:51820"; a peer
+# without an endpoint shows "(none)".
+wgclient_endpoint_addresses() {
+	wg show "$1" endpoints | while read -r key endpoint; do
+		case "$endpoint" in
+		\[*\]:*)
+			endpoint="${endpoint#\[}"
+			echo "${endpoint%%\]*}"
+			;;
+		*:*) echo "${endpoint%:*}" ;;
+		esac
+	done
 }
 
 proto_wgclient_setup() {
-	local interface="$1" config address endpoint_address proxy_mode
+	local interface="$1" config address proxy_mode
 	json_get_vars config
 
 	wgclient_peer_load "$config" || wgclient_setup_failed "$interface" "PEER_CONFIG"
-
-	# Keeps the tunnel's own packets to the server off the tunnel whatever
-	# the route policy sends into it later.
-	endpoint_address="$(wgclient_endpoint_address "$wgc_end_point")"
-	[ -n "$endpoint_address" ] && proto_add_host_dependency "$interface" "$endpoint_address"
 
 	ip link del dev "$interface" 2>/dev/null
 	ip link add dev "$interface" type wireguard ||
@@ -84,6 +78,15 @@ proto_wgclient_setup() {
 	# The keys reach wg through a pipe; /proc/self/fd/0 is wg's own stdin.
 	wgclient_conf | wgclient_conf_strip | wg setconf "$interface" /proc/self/fd/0 ||
 		wgclient_setup_failed "$interface" "WG_CONFIG"
+
+	# netifd pins a route to each server through the interface that reaches
+	# it now (the WAN) and waits for that one, so the encrypted packets never
+	# follow what the tunnel routes. An endpoint given by name counts by the
+	# address wg resolved it to.
+	for address in $(wgclient_endpoint_addresses "$interface"); do
+		proto_add_host_dependency "$interface" "$address"
+	done
+
 	ip link set dev "$interface" up ||
 		wgclient_setup_failed "$interface" "LINK_UP"
 
@@ -104,9 +107,14 @@ proto_wgclient_setup() {
 	fi
 }
 
+# The device takes its routes along; the route-update script, finding it
+# gone, drops its record of them, so no rule is reported live.
 proto_wgclient_teardown() {
 	local interface="$1"
 	ip link del dev "$interface" 2>/dev/null
+	[ -x "$WGCLIENT_ROUTE_UPDATE" ] &&
+		"$WGCLIENT_ROUTE_UPDATE" "$interface" </dev/null >/dev/null 2>&1
+	return 0
 }
 
 [ -n "$INCLUDE_ONLY" ] || add_protocol wgclient

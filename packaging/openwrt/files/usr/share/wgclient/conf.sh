@@ -3,6 +3,8 @@
 #
 # wgclient_peer_load SECTION   reads the peer into wgc_* variables, and the
 #                              interface addresses in use into wgc_addresses
+# wgclient_ipv6_in_use FLAG    whether the tunnel carries IPv6 for a peer
+#                              whose ipv6_enable is FLAG
 # wgclient_conf                prints it in wg-quick's .conf form
 # wgclient_conf_strip          filters that form down to what `wg setconf` reads
 #
@@ -88,15 +90,50 @@ wgclient_peer_load() {
 		wgclient_error "'$section' has no public key"
 		return 1
 	fi
+	# A stored MTU of 0 means none: the kernel's default stands.
+	case "$wgc_mtu" in
+	0) wgc_mtu="" ;;
+	*[!0-9]*)
+		wgclient_error "the MTU of '$section' is not a number: $wgc_mtu"
+		return 1
+		;;
+	esac
 	wgclient_load_addresses "$section"
 }
 
-# The IPv4 addresses, then the IPv6 ones when the peer uses IPv6, blank
+# True when TEXT is the number 1 as the module reads numbers from the store:
+# blanks, a sign, then the leading digits ("1", "+01", "1x"; not "-1", "10").
+wgclient_reads_as_one() {
+	local text="$1"
+	while :; do
+		case "$text" in
+		[[:space:]]*) text="${text#?}" ;;
+		*) break ;;
+		esac
+	done
+	text="${text#+}"
+	while [ "${text#0}" != "$text" ]; do
+		text="${text#0}"
+	done
+	case "$text" in
+	1 | 1[!0-9]*) return 0 ;;
+	esac
+	return 1
+}
+
+# The one rule for IPv6 on the tunnel, which the module's status follows
+# too: the platform's IPv6 switch (qxipv6.globals.enabled) is on and the
+# peer's ipv6_enable is "1". Otherwise the device gets no IPv6 address.
+wgclient_ipv6_in_use() { # IPV6_ENABLE
+	[ "$1" = "1" ] && wgclient_reads_as_one "$(uci -q get qxipv6.globals.enabled)"
+}
+
+# The IPv4 addresses, then the IPv6 ones when the tunnel uses IPv6, blank
 # separated; a stored value may list several, separated by commas. Only
 # address characters pass, so the list splits into words without globbing.
 wgclient_load_addresses() {
 	local list="$wgc_address_v4" address
-	[ "$wgc_ipv6_enable" = "1" ] && list="$list,$wgc_address_v6"
+	wgclient_ipv6_in_use "$wgc_ipv6_enable" && list="$list,$wgc_address_v6"
 	case "$list" in
 	*[!0-9A-Fa-f.:/,\ ]*)
 		wgclient_error "the addresses of '$1' are not addresses: $list"
