@@ -43,8 +43,8 @@
 # the routes of the tunnel are the same in every mode.
 #
 # The store is read with `uci` where the router has it, else with the
-# `quci` command (on PATH or beside this script); both honour
-# $WG_CLIENT_ROOT as the root of /etc/config and /var/run.
+# `quci` command (on PATH or beside this script); $WG_CLIENT_ROOT is the
+# root of /etc/config and /var/run.
 
 iface=${1:-}
 proxy_mode=${2:-}
@@ -82,7 +82,11 @@ config_dir=
 [ -n "$root" ] && config_dir="$root/etc/config"
 script_dir=$(cd "$(dirname "$0")" && pwd)
 
-if command -v uci >/dev/null 2>&1; then
+# Under another root the quci command, which takes $WG_CLIENT_ROOT itself,
+# comes first; a real uci is given the root's /etc/config with -c.
+if [ -n "$root" ] && command -v quci >/dev/null 2>&1; then
+    store_tool=quci
+elif command -v uci >/dev/null 2>&1; then
     store_tool=uci
 elif command -v quci >/dev/null 2>&1; then
     store_tool=quci
