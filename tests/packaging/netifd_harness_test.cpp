@@ -39,11 +39,7 @@ protected:
 
     ScriptRun netifd(const std::string &command) const
     {
-        const std::string shell = GetParam();
-        return run_script(sandbox, shell,
-                          "NETIFD_SHELL=" + quoted(shell) + " " + shell + " " +
-                              quoted(source_path("tests/fakes/netifd/netifd")) + " " + command +
-                              " careless\n");
+        return run_netifd(sandbox, GetParam(), command, "careless");
     }
 
     Sandbox sandbox;

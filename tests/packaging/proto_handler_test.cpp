@@ -84,11 +84,7 @@ protected:
     // netifd's call of a harness command for wgclient.
     ScriptRun netifd(const std::string &command) const
     {
-        const std::string shell = GetParam();
-        return run_script(sandbox, shell,
-                          "NETIFD_SHELL=" + quoted(shell) + " " + shell + " " +
-                              quoted(source_path("tests/fakes/netifd/netifd")) + " " + command +
-                              " wgclient\n");
+        return run_netifd(sandbox, GetParam(), command, "wgclient");
     }
 
     // The log without the route-update script's line after a setup, which

@@ -89,6 +89,15 @@ ScriptRun run_script(const Sandbox &sandbox, const std::string &shell, const std
     return run;
 }
 
+ScriptRun run_netifd(const Sandbox &sandbox, const std::string &shell, const std::string &command,
+                     const std::string &interface)
+{
+    return run_script(sandbox, shell,
+                      "NETIFD_SHELL=" + quoted(shell) + " " + shell + " " +
+                          quoted(testing_support::source_path("tests/fakes/netifd/netifd")) + " " +
+                          command + " " + interface + "\n");
+}
+
 std::string wg_quick_strip(const Sandbox &sandbox, const std::string &conf)
 {
     mkdir(sandbox.path("/quick").c_str(), 0700);

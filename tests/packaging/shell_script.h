@@ -39,6 +39,11 @@ void add_sections(const testing_support::Sandbox &sandbox, const std::string &uc
 ScriptRun run_script(const testing_support::Sandbox &sandbox, const std::string &shell,
                      const std::string &body);
 
+// A command of the netifd harness for an interface ("setup", "ifup",
+// "teardown", ...), the harness and the handler both run by the shell.
+ScriptRun run_netifd(const testing_support::Sandbox &sandbox, const std::string &shell,
+                     const std::string &command, const std::string &interface);
+
 // The library the handler sources, in the source tree.
 std::string conf_library();
 

@@ -369,14 +369,48 @@ fi
 
 read_rules || exit 1
 wanted=$(rules_of_kind ok)
-# A route is known in the kernel by family, table, prefix and metric:
-# "SECTION FAMILY TABLE PREFIX METRIC" of each rule that passed its checks.
-wanted_keys=$(printf '%s\n' "$wanted" | cut -d ' ' -f 1-5)
 
 # Before anything changes, the record lists every route this run may make,
 # so that a run cut short still knows what is ours.
 intent=$(printf '%s\n' "$wanted" | awk 'NF { print "route", $1, $2, $3, $4, $5, $6 }')
 write_state "$old_rule_lines$old_route_lines${intent:+$intent$nl}" || exit 1
+
+# The run's plan, from the record and the rules. A route is known in the
+# kernel by its key: family, table, prefix and metric; each key gets a
+# number, for the claims below. In this order:
+#   remove SECTION FAMILY TABLE PREFIX METRIC GATEWAY
+#       a route of ours that no rule wants any more: it goes first, so that
+#       a destination another rule now wants is free for it
+#   keep SECTION KEY
+#       a route whose rule still wants the same key: the rule keeps its
+#       claim on it and the route is brought up to date in place
+#   want SECTION KEY FAMILY TABLE PREFIX METRIC GATEWAY MTU SCOPE
+#       the rules that passed their checks, in package order
+plan=$(printf '%s\n' "$old_route_lines" "$wanted" | awk '
+    $1 == "route" && NF == 7 { old[++olds] = $0; next }
+    NF == 8 {
+        key = $2 " " $3 " " $4 " " $5
+        if (!(key in number))
+            number[key] = ++keys
+        wants[$1] = key
+        fields = $0
+        sub(/^[^ ]+ /, "", fields)
+        want[++wanteds] = "want " $1 " " number[key] " " fields
+    }
+    END {
+        for (i = 1; i <= olds; i++) {
+            split(old[i], field, " ")
+            key = field[3] " " field[4] " " field[5] " " field[6]
+            if (wants[field[2]] == key)
+                keep[++keeps] = "keep " field[2] " " number[key]
+            else
+                print "remove " field[2] " " field[3] " " field[4] " " field[5] " " field[6] " " field[7]
+        }
+        for (i = 1; i <= keeps; i++)
+            print keep[i]
+        for (i = 1; i <= wanteds; i++)
+            print want[i]
+    }')
 
 # How many routes (ours only, with "ours") hold a key in the kernel.
 routes_at() { # FAMILY TABLE PREFIX METRIC [ours]
@@ -433,44 +467,22 @@ refuse() { # SECTION REASON
     failed=1
 }
 
-# Stale routes go first, so that a destination another rule now wants is
-# free for it. A route whose rule still wants the same key stays, is brought
-# up to date in place below and keeps its claim on the key.
-claims=
-kept_routes=
-while read -r kind section family table prefix metric gateway; do
-    [ "$kind" = route ] || continue
-    case "$nl$wanted_keys$nl" in
-    *"$nl$section $family $table $prefix $metric$nl"*)
-        claims="$claims$family $table $prefix $metric $section$nl"
-        ;;
-    *) remove_ours "$section" "$family" "$table" "$prefix" "$metric" "$gateway" ;;
-    esac
-done <<OLD
-$old_route_lines
-OLD
-
 while read -r section reason; do
     [ -n "$section" ] && refuse "$section" "$reason"
 done <<REFUSED
 $(rules_of_kind refused)
 REFUSED
 
-installed=
-while read -r section family table prefix metric gateway mtu scope; do
-    [ -n "$section" ] || continue
-    key="$family $table $prefix $metric"
-    all_claims="$nl$claims"
-    case "$all_claims" in
-    *"$nl$key "*)
-        owner=${all_claims#*"$nl$key "}
-        owner=${owner%%"$nl"*}
-        if [ "$owner" != "$section" ]; then
-            refuse "$section" "$prefix metric $metric is already routed by $owner"
-            continue
-        fi
-        ;;
-    esac
+# Makes the route of a rule that passed its checks, unless its key is
+# another rule's or is held by another device.
+install() { # SECTION KEY FAMILY TABLE PREFIX METRIC GATEWAY MTU SCOPE
+    local section="$1" key="$2" family="$3" table="$4" prefix="$5" metric="$6" gateway="$7"
+    local mtu="$8" scope="$9" owner present ours verb error
+    eval "owner=\${claim_$key-}"
+    if [ -n "$owner" ] && [ "$owner" != "$section" ]; then
+        refuse "$section" "$prefix metric $metric is already routed by $owner"
+        return
+    fi
     present=$(routes_at "$family" "$table" "$prefix" "$metric")
     ours=$(routes_at "$family" "$table" "$prefix" "$metric" ours)
     if [ "$present" = 0 ]; then
@@ -478,10 +490,9 @@ while read -r section family table prefix metric gateway mtu scope; do
     elif [ "$present" = "$ours" ]; then
         verb=replace
     else
-        holder=$(holder_at "$family" "$table" "$prefix" "$metric")
+        refuse "$section" "$prefix metric $metric is held by $(holder_at "$family" "$table" "$prefix" "$metric")"
         [ "$ours" = 0 ] || remove_ours "$section" "$family" "$table" "$prefix" "$metric" -
-        refuse "$section" "$prefix metric $metric is held by $holder"
-        continue
+        return
     fi
     set -- "-$family" route "$verb" "$prefix" dev "$iface" table "$table" metric "$metric" \
         proto "$route_proto"
@@ -490,16 +501,32 @@ while read -r section family table prefix metric gateway mtu scope; do
     [ "$scope" = - ] || set -- "$@" scope "$scope"
     if error=$(ip "$@" 2>&1 >/dev/null); then
         rule_lines="${rule_lines}rule $section active$nl"
-        installed="${installed}route $section $key $gateway$nl"
-        claims="$claims$key $section$nl"
+        installed="${installed}route $section $family $table $prefix $metric $gateway$nl"
+        eval "claim_$key=\$section"
     else
-        [ "$verb" = add ] || remove_ours "$section" "$family" "$table" "$prefix" "$metric" -
         refuse "$section" "ip refused the route: $(printf '%s\n' "$error" |
             awk 'NR == 1 { gsub(/[^ -~]/, ""); print; exit }')"
+        [ "$verb" = add ] || remove_ours "$section" "$family" "$table" "$prefix" "$metric" -
     fi
-done <<WANTED
-$wanted
-WANTED
+}
+
+kept_routes=
+installed=
+while read -r action section rest; do
+    case "$action" in
+    remove)
+        # shellcheck disable=SC2086 # the plan's fields, none holding a blank
+        remove_ours "$section" $rest
+        ;;
+    keep) eval "claim_$rest=\$section" ;;
+    want)
+        # shellcheck disable=SC2086
+        install "$section" $rest
+        ;;
+    esac
+done <<PLAN
+$plan
+PLAN
 
 write_state "$rule_lines$kept_routes$installed" || exit 1
 exit "$failed"
