@@ -26,8 +26,8 @@
 # table 8000 and ignores the filters a selective removal needs. With any
 # other ip the script changes nothing and says so.
 #
-# The record is the state file /var/run/IFACE-routes.state, always replaced
-# whole (a temp file renamed over it):
+# The record is the state file ROOT/var/run/IFACE-routes.state, always
+# replaced whole (a temp file renamed over it):
 #   wgclient-routes 1
 #   peer N                              the peer worked for, "-" for none
 #   rule SECTION active
@@ -39,8 +39,8 @@
 # leave more, and deleting one that is not there is harmless. When the
 # device is gone, its routes went with it and the file is removed.
 #
-# PROXY_MODE is the route policy's proxy mode; the policy rules act on it,
-# the routes of the tunnel are the same in every mode.
+# PROXY_MODE is the route policy's proxy mode, for the platform's policy
+# rules; the routes of the tunnel are the same in every mode.
 #
 # The store is read with `uci` where the router has it, else with the
 # `quci` command (on PATH or beside this script); $WG_CLIENT_ROOT is the
