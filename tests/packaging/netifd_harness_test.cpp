@@ -66,6 +66,7 @@ TEST_P(NetifdHarness, CatchesWhatNetifdRefusesOrDrops)
                      "proto_add_ipv4_address 010.0.0.4 32",
                      "proto_add_ipv6_address fd00::2 64",
                      "proto_add_ipv6_address 10.0.0.5 64",
+                     "proto_add_dns_server 10.64.0.1",
                      "proto_send_update careless",
                      "netifd ignored IPv4 address '10.0.0.2/33'",
                      "netifd ignored IPv4 address '010.0.0.4/32'",
@@ -76,7 +77,7 @@ TEST_P(NetifdHarness, CatchesWhatNetifdRefusesOrDrops)
               R"({"up":true,"pending":false,"available":true,"autostart":true,"proto":"careless",)"
               R"("device":"careless","l3_device":"careless",)"
               R"("ipv4-address":[{"address":"10.0.0.3","mask":24}],)"
-              R"("ipv6-address":[{"address":"fd00::2","mask":64}]})"
+              R"("ipv6-address":[{"address":"fd00::2","mask":64}],"dns-server":["10.64.0.1"]})"
               "\n");
 
     sandbox.clear_fake_log();

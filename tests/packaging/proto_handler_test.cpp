@@ -244,7 +244,7 @@ TEST_P(ProtoHandler, TheBusAnswersTheStatusOfTheInterface)
               R"({"up":true,"pending":false,"available":true,"autostart":true,"proto":"wgclient",)"
               R"("device":"wgclient","l3_device":"wgclient",)"
               R"("ipv4-address":[{"address":"10.0.0.2","mask":32}],)"
-              R"("ipv6-address":[{"address":"fd00::2","mask":64}]})"
+              R"("ipv6-address":[{"address":"fd00::2","mask":64}],"dns-server":[]})"
               "\n");
     ASSERT_EQ(netifd("teardown").status, 0);
     EXPECT_EQ(sandbox.read(status_path),

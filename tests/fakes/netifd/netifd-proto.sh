@@ -169,7 +169,6 @@ proto_init_update() { # IFNAME UP [EXTERNAL]
 	PROTO_ROUTE=
 	PROTO_ROUTE6=
 	PROTO_DNS=
-	PROTO_DNS_SEARCH=
 }
 
 proto_add_ipv4_address() { # ADDRESS MASK [BROADCAST] [PTP]
@@ -199,7 +198,6 @@ proto_add_dns_server() {
 
 proto_add_dns_search() {
 	_netifd_log proto_add_dns_search "$@"
-	append PROTO_DNS_SEARCH "$1"
 }
 
 # Applies one address or route and records how to take it away again.
@@ -251,6 +249,7 @@ _netifd_take_routes() { # FAMILY LIST
 }
 
 proto_send_update() { # INTERFACE
+	local entry
 	_netifd_log proto_send_update "$@"
 	_netifd_own "$1" proto_send_update || return
 	[ -n "$PROTO_INIT" ] || _netifd_refuse "proto_send_update $1: no proto_init_update before" || return
@@ -258,6 +257,9 @@ proto_send_update() { # INTERFACE
 	_netifd_take_addresses 6 "$PROTO_IP6ADDR"
 	_netifd_take_routes 4 "$PROTO_ROUTE"
 	_netifd_take_routes 6 "$PROTO_ROUTE6"
+	for entry in $PROTO_DNS; do
+		_netifd_notify "dns $entry"
+	done
 	_netifd_notify "update $PROTO_UP $PROTO_IFNAME"
 }
 

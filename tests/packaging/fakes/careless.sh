@@ -26,6 +26,7 @@ proto_careless_setup() {
 	proto_add_ipv4_address 010.0.0.4 32
 	proto_add_ipv6_address fd00::2 64
 	proto_add_ipv6_address 10.0.0.5 64
+	proto_add_dns_server 10.64.0.1
 	proto_send_update "$interface"
 }
 
