@@ -318,29 +318,57 @@ TEST_P(ProtoHandler, FailedSetupIsRetriedUntilTheCauseHasGone)
     }
 }
 
-TEST_P(ProtoHandler, AnEditedPeerIsBuiltAgainAtIfupNotByAReload)
+// What netifd does with the interface as its section and the peer change.
+TEST_P(ProtoHandler, AReloadRebuildsOnlyAChangedSectionIfupAlways)
 {
+    const Lines rebuilt_head = {"netifd teardown wgclient", "ip link del dev wgclient",
+                                "route-update wgclient",    "netifd wgclient down",
+                                "hotplug iface ifdown wgclient", "netifd setup wgclient"};
+    const auto begins_with = [](const Lines &log, const Lines &head) {
+        return log.size() >= head.size() && std::equal(head.begin(), head.end(), log.begin());
+    };
+    const auto has = [](const Lines &log, const std::string &line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
     sandbox.write("/etc/config/wireguard",
-                  with_options(hand_peer, "\toption end_point '198.51.100.1:51820'\n"));
-    ASSERT_EQ(netifd("setup").status, 0);
-    sandbox.write("/etc/config/wireguard",
-                  with_options(hand_peer, "\toption end_point '198.51.100.2:51820'\n"));
-    sandbox.clear_fake_log();
+                  with_options(hand_peer, "\toption end_point '198.51.100.1:51820'\n") + "\n" +
+                      with_options("config peers 'peer_8'\n"
+                                   "\toption private_key '" + client_key + "'\n"
+                                   "\toption public_key '" + server_key + "'\n",
+                                   "\toption end_point '198.51.100.8:51820'\n"));
+    ASSERT_EQ(netifd("reload").status, 0);
+    EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
 
-    // network.wgclient did not change: a reload leaves the interface alone.
-    ASSERT_EQ(netifd("setup").status, 0);
+    // The peer is edited, network.wgclient is not: the reload does nothing.
+    sandbox.write("/etc/config/wireguard", sandbox.shell("sed s/198.51.100.1:/198.51.100.2:/ " +
+                                                         quoted(sandbox.path("/etc/config/wireguard"))));
+    sandbox.clear_fake_log();
+    ASSERT_EQ(netifd("reload").status, 0);
     EXPECT_EQ(sandbox.fake_log(), Lines{"netifd wgclient is up already"});
 
+    // Down and up builds it again from the edited peer.
     sandbox.clear_fake_log();
     ASSERT_EQ(netifd("ifup").status, 0);
     EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
-    const Lines log = ordered_log();
-    ASSERT_GE(log.size(), 6u);
-    EXPECT_EQ(Lines(log.begin(), log.begin() + 6),
+    EXPECT_TRUE(begins_with(ordered_log(), rebuilt_head));
+    EXPECT_TRUE(has(ordered_log(), "proto_add_host_dependency wgclient 198.51.100.2"));
+
+    // Another peer named in the section: the reload rebuilds.
+    configure("peer_8");
+    sandbox.clear_fake_log();
+    ASSERT_EQ(netifd("reload").status, 0);
+    EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
+    EXPECT_TRUE(begins_with(ordered_log(), rebuilt_head));
+    EXPECT_TRUE(has(ordered_log(), "proto_add_host_dependency wgclient 198.51.100.8"));
+
+    // Stopped: the reload takes it down and builds nothing.
+    sandbox.write("/etc/config/network", sandbox.shell("sed \"s/option disabled '0'/option disabled '1'/\" " +
+                                                       quoted(sandbox.path("/etc/config/network"))));
+    sandbox.clear_fake_log();
+    EXPECT_EQ(netifd("reload").status, 5);
+    EXPECT_EQ(sandbox.fake_log(),
               (Lines{"netifd teardown wgclient", "ip link del dev wgclient", "route-update wgclient",
-                     "netifd wgclient down", "hotplug iface ifdown wgclient", "netifd setup wgclient"}));
-    EXPECT_NE(std::find(log.begin(), log.end(), "proto_add_host_dependency wgclient 198.51.100.2"),
-              log.end());
+                     "netifd wgclient down", "hotplug iface ifdown wgclient", "netifd wgclient is disabled"}));
 }
 
 TEST_P(ProtoHandler, TeardownRemovesTheDeviceAndTheRouteRecord)
