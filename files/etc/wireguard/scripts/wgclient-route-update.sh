@@ -318,7 +318,6 @@ read_rules() {
     peer=${peer#peer }
 }
 
-
 # The rules' lines of one kind, the kind dropped: "SECTION REST".
 rules_of_kind() { # KIND
     printf '%s\n' "$rules" | sed -n "s/^$1 //p"
