@@ -6,13 +6,13 @@
 // packets and the router's stay with main; all gone again after teardown.
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "peer_fixtures.h"
 #include "routes/busybox_applets.h"
-#include "routes/detached_commands.h"
 #include "routes/network_namespace.h"
 #include "shell_script.h"
 
@@ -92,11 +92,22 @@ protected:
                        quoted(source_path("tests/fakes/netifd/netifd")) + " --apply " + command + " wgclient",
                    &status);
         EXPECT_EQ(status, 0) << command << ": " << out;
-        EXPECT_TRUE(commands_.wait_all());
         return out;
     }
 
-    DetachedCommands commands_;
+    // The route-update script runs detached after a setup: done once its
+    // record holds both rules.
+    bool routes_recorded() const
+    {
+        for (int waited_ms = 0; waited_ms < 10000; waited_ms += 20) {
+            const std::string record = sandbox_.read("/var/run/wgclient-routes.state");
+            if (holds(record, "rule rule_1 active") && holds(record, "rule rule_2 active"))
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
     Sandbox sandbox_{Sandbox::Options{.fake_ip = false}};
     Namespace network_{sandbox_};
     std::string tools_;
@@ -105,6 +116,7 @@ protected:
 TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
 {
     netifd("setup");
+    ASSERT_TRUE(routes_recorded()) << sandbox_.read("/var/run/wgclient-routes.state");
 
     EXPECT_TRUE(holds(network_.run("ip addr show dev wgclient"), "inet 10.0.0.2/32"));
     EXPECT_TRUE(holds(network_.run("ip -6 addr show dev wgclient"), "inet6 fd00::2/64"));
