@@ -97,7 +97,7 @@ void check_request_text(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    wg::provider::JsonDocument answer = wg::provider::parse_json(text);
+    common::JsonPtr answer = wg::provider::parse_json(text);
     if (answer) {
         check_locations(answer.get());
         check_registration(answer.get());

@@ -38,7 +38,7 @@ void check_relays_of(json_t *country)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    wg::provider::JsonDocument list = wg::provider::parse_json(text);
+    common::JsonPtr list = wg::provider::parse_json(text);
     if (!list)
         return 0;
     json_t *summary = wg::provider::mullvad::country_summary(list.get());

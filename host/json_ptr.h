@@ -1,15 +1,10 @@
-// json_ptr.h - a jansson value owned by one place and released with it.
+// json_ptr.h - the host's name for the one JSON holder of common/.
 #pragma once
 
-#include <memory>
-
-#include <jansson.h>
+#include "common/json_ptr.h"
 
 namespace host {
 
-struct JsonDeleter {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using JsonPtr = std::unique_ptr<json_t, JsonDeleter>;
+using common::JsonPtr;
 
 } // namespace host

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "serve_files.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 #include "serve_upload.h"
 
 namespace host {
@@ -25,7 +26,7 @@ std::string base_name(const std::string &path)
 // limit; reading stops one byte past the limit.
 bool read_source(const std::string &path, std::string &content, std::string &error)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         error = path + ": " + std::strerror(errno);
@@ -35,24 +36,18 @@ bool read_source(const std::string &path, std::string &content, std::string &err
         error = path + " is not a regular file";
         return false;
     }
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (got == 0)
-            return true;
-        content.append(chunk, static_cast<std::size_t>(got));
-        if (content.size() > upload_size_limit) {
-            error = path + " is larger than the upload limit of " +
-                    std::to_string(upload_size_limit) + " bytes";
-            return false;
-        }
+    switch (common::read_bounded(fd.get(), upload_size_limit, content)) {
+    case common::ReadEnd::complete:
+        return true;
+    case common::ReadEnd::too_large:
+        error = path + " is larger than the upload limit of " + std::to_string(upload_size_limit) +
+                " bytes";
+        return false;
+    case common::ReadEnd::failed:
+        break;
     }
+    error = path + ": " + std::strerror(errno);
+    return false;
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace quci {
 
 std::string config_directory()
 {
-    return platform::root_path("/etc/config");
+    return common::root_path("/etc/config");
 }
 
 std::string package_file(std::string_view package)

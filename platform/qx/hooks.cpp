@@ -5,8 +5,8 @@
 #include <string>
 #include <syslog.h>
 
+#include "common/child_process.h"
 #include "common/root_path.h"
-#include "process.h"
 #include "qx_utils.h"
 
 namespace {
@@ -16,12 +16,12 @@ constexpr size_t max_bus_answer = 1 << 20;
 
 extern "C" int platform_network_reload(void)
 {
-    return qx::spawn_detached({platform::root_path("/etc/init.d/network"), "reload"});
+    return common::spawn_detached({common::root_path("/etc/init.d/network"), "reload"}) ? 0 : -1;
 }
 
 extern "C" int update_killswitch_policy(void)
 {
-    return qx::spawn_detached({platform::root_path("/etc/init.d/killswitch"), "reload"});
+    return common::spawn_detached({common::root_path("/etc/init.d/killswitch"), "reload"}) ? 0 : -1;
 }
 
 extern "C" int qx_ubus_call(const char *object, const char *method, int timeout_ms, char **answer)
@@ -32,10 +32,11 @@ extern "C" int qx_ubus_call(const char *object, const char *method, int timeout_
         timeout_ms = 1000;
     // ubus takes whole seconds; our own limit adds a margin for start-up.
     const int seconds = (timeout_ms + 999) / 1000;
-    std::string output;
-    int status = qx::run_captured({"ubus", "-t", std::to_string(seconds), "call", object, method},
-                                  max_bus_answer, timeout_ms + 2000, output);
-    if (status != 0 || output.empty())
+    const common::CommandResult run =
+        common::run_command({"ubus", "-t", std::to_string(seconds), "call", object, method}, {},
+                            timeout_ms + 2000, max_bus_answer, common::ChildErrors::inherited);
+    const std::string &output = run.output;
+    if (run.status != 0 || output.empty())
         return -1;
     char *copy = static_cast<char *>(std::malloc(output.size() + 1));
     if (!copy)

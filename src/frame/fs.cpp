@@ -17,20 +17,13 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 
 } // namespace
 
-void UniqueFd::reset()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-UniqueFd create_fresh_file(const std::string &path)
+common::UniqueFd create_fresh_file(const std::string &path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         // A directory standing there is not ours to remove.
-        return UniqueFd();
+        return common::UniqueFd();
     }
-    return UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return common::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 bool remove_tree(const std::string &path)
@@ -57,18 +50,10 @@ bool make_private_directory(const std::string &path)
     return is_own_directory(path);
 }
 
-bool write_all(int fd, const std::string &text)
+bool path_exists(const std::string &path)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace wg

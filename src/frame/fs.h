@@ -5,42 +5,13 @@
 
 #include <string>
 
+#include "common/unique_fd.h"
+
 namespace wg {
-
-// An open file descriptor, closed on every path.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
-    UniqueFd &operator=(UniqueFd &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset();
-
-private:
-    int fd_;
-};
 
 // Removes whatever is at path first, then creates a new regular file there
 // with O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600. Invalid when that fails.
-UniqueFd create_fresh_file(const std::string &path);
+common::UniqueFd create_fresh_file(const std::string &path);
 
 // Removes path and everything below it without following any link (a link
 // is removed itself, never its target). True when nothing is left there.
@@ -54,7 +25,7 @@ bool is_own_directory(const std::string &path);
 // only when it passes the same test.
 bool make_private_directory(const std::string &path);
 
-// Writes all of text; false on any short write.
-bool write_all(int fd, const std::string &text);
+// True when something stands at path (stat follows a link).
+bool path_exists(const std::string &path);
 
 } // namespace wg

@@ -3,8 +3,7 @@
 
 #include <sys/random.h>
 
-#include "frame/process.h"
-#include "qx_utils.h"
+#include "common/child_process.h"
 
 namespace wg {
 namespace {
@@ -55,9 +54,9 @@ std::string base64_encode(const unsigned char *data, std::size_t length)
 
 std::string generate_preshared_key()
 {
-    char output[64] = {};
-    getShellCommandReturn("wg genpsk", output, sizeof output);
-    std::string key = trim_string(output);
+    const common::CommandResult made =
+        common::run_command({"wg", "genpsk"}, {}, key_tool_timeout_ms, 63);
+    const std::string key = first_line(made.output);
     if (is_wireguard_key(key))
         return key;
     // A preshared key is 32 random bytes; without the tool the system's
@@ -76,12 +75,12 @@ std::string generate_preshared_key()
 KeyPair generate_key_pair()
 {
     KeyPair pair;
-    CommandResult private_key = run_command({"wg", "genkey"}, {}, key_tool_timeout_ms, 63);
+    common::CommandResult private_key = common::run_command({"wg", "genkey"}, {}, key_tool_timeout_ms, 63);
     pair.private_key = first_line(private_key.output);
     if (private_key.status != 0 || pair.private_key.empty())
         return {};
-    CommandResult public_key =
-        run_command({"wg", "pubkey"}, pair.private_key + "\n", key_tool_timeout_ms, 63);
+    common::CommandResult public_key =
+        common::run_command({"wg", "pubkey"}, pair.private_key + "\n", key_tool_timeout_ms, 63);
     pair.public_key = first_line(public_key.output);
     if (public_key.status != 0 || pair.public_key.empty())
         return {};

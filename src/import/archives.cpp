@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "frame/process.h"
+#include "common/child_process.h"
 #include "import/config_file.h"
 
 namespace wg::import {
@@ -61,7 +61,7 @@ std::vector<std::string> extract_command(ArchiveKind kind, const std::string &ar
 }
 
 // unzip answers 1 for warnings (a stripped "../") after a whole listing.
-bool listed(ArchiveKind kind, const CommandResult &run)
+bool listed(ArchiveKind kind, const common::CommandResult &run)
 {
     if (run.timed_out)
         return false;
@@ -148,8 +148,8 @@ std::string archive_file_refusal(const std::string &path, bool &present)
 // so the members are unpacked once into a bounded pipe and counted.
 bool unpacks_within_bound(ArchiveKind kind, const std::string &archive)
 {
-    const CommandResult run =
-        run_command(measure_command(kind, archive), "", tool_timeout_ms, max_archive_bytes + 1);
+    const common::CommandResult run =
+        common::run_command(measure_command(kind, archive), "", tool_timeout_ms, max_archive_bytes + 1);
     return !run.timed_out && run.output.size() <= max_archive_bytes;
 }
 
@@ -163,8 +163,8 @@ Unpacking unpack_archive(const std::string &archive, const std::string &director
     unpacking.refused = archive_file_refusal(archive, present);
     if (!unpacking.refused.empty() || !present)
         return unpacking;
-    const CommandResult listing =
-        run_command(list_command(kind, archive), "", tool_timeout_ms, max_listing_bytes);
+    const common::CommandResult listing =
+        common::run_command(list_command(kind, archive), "", tool_timeout_ms, max_listing_bytes);
     if (!listed(kind, listing))
         return unpacking;
     const std::vector<std::string> members = lines_of(listing.output);
@@ -178,7 +178,7 @@ Unpacking unpack_archive(const std::string &archive, const std::string &director
         return unpacking;
     }
     unpacking.leaving = leaving_names(members, kind);
-    run_command(extract_command(kind, archive, directory), "", tool_timeout_ms, 0);
+    common::run_command(extract_command(kind, archive, directory), "", tool_timeout_ms, 0);
     return unpacking;
 }
 

@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/fs.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
 
 namespace wg::import {
 namespace {
@@ -20,22 +21,14 @@ std::string size_text(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-// Reads at most max_bytes + 1 bytes, enough to tell that a file is too
-// large without trusting the size it had a moment ago.
+// The bytes of fd, at most max_bytes of them; the reason they are not
+// taken otherwise.
 std::string read_bounded(int fd, std::size_t max_bytes, std::string &text)
 {
-    char chunk[8192];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return "cannot be read";
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-        if (text.size() > max_bytes)
-            return "larger than " + size_text(max_bytes);
+    switch (common::read_bounded(fd, max_bytes, text)) {
+    case common::ReadEnd::failed: return "cannot be read";
+    case common::ReadEnd::too_large: return "larger than " + size_text(max_bytes);
+    case common::ReadEnd::complete: break;
     }
     return text.empty() ? "empty file" : "";
 }
@@ -62,7 +55,7 @@ FileText read_config_file(const std::string &path, std::size_t max_bytes)
     file.rejected = file_kind_refusal(path, before);
     if (!file.read())
         return file;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd.valid()) {
         file.rejected = errno == ELOOP ? "a link" : "cannot be read";

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "frame/fs.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
 #include "store/layout.h"
 
 namespace wg::import {
 
-std::string upload_directory() { return sys_path(layout::upload_dir); }
-std::string passed_directory() { return sys_path(passed_dir); }
-std::string unpassed_directory() { return sys_path(unpassed_dir); }
+std::string upload_directory() { return common::root_path(layout::upload_dir); }
+std::string passed_directory() { return common::root_path(passed_dir); }
+std::string unpassed_directory() { return common::root_path(unpassed_dir); }
 
 bool reset_sorting_directories()
 {

@@ -34,7 +34,7 @@ int fetch_locations(wg_location *table)
     std::optional<std::string> answer = fetch({request_flags, api_url("/v2/locations"), {}, false});
     if (!answer)
         return 0;
-    JsonDocument document = parse_json(*answer);
+    common::JsonPtr document = parse_json(*answer);
     return document ? read_locations(document.get(), table, WG_LOCATION_TABLE_SIZE) : 0;
 }
 
@@ -53,7 +53,7 @@ int register_key(wg_address &address, const char *account, const char *password,
     std::optional<std::string> answer = fetch(request);
     if (!answer)
         return request_failed;
-    JsonDocument document = parse_json(*answer);
+    common::JsonPtr document = parse_json(*answer);
     return document ? read_registration(document.get(), address) : request_failed;
 }
 

@@ -1,7 +1,7 @@
 // curl_request.cpp - building curl's config for a request and running it.
 #include "providers/curl_request.h"
 
-#include "frame/process.h"
+#include "common/child_process.h"
 
 namespace wg::provider {
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> fetch(const CurlRequest &request)
     if (request.fail_on_http_error)
         argv.push_back("--fail");
     argv.insert(argv.end(), {"-K", "-"});
-    CommandResult run = run_command(argv, curl_config(request), curl_guard_ms,
+    common::CommandResult run = common::run_command(argv, curl_config(request), curl_guard_ms,
                                     max_answer_bytes + 1);
     if (run.status != 0 || run.timed_out || run.output.size() > max_answer_bytes)
         return std::nullopt;

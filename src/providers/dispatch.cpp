@@ -7,7 +7,8 @@
 
 #include "frame/method.h"
 #include "frame/params.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
+#include "frame/fs.h"
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "providers/azirevpn_answers.h"
@@ -112,7 +113,7 @@ int get_third_config_body(json_t *params, json_t *result)
 {
     if (!has_all(params, {"group_id", "username"}))
         return err::missing_param;
-    if (!path_exists(sys_path(layout::package_file)))
+    if (!path_exists(common::root_path(layout::package_file)))
         return err::no_package;
     // A username that is not text is no account name.
     std::optional<std::string> username = text_param(params, "username");

@@ -7,10 +7,10 @@
 
 namespace wg::provider {
 
-JsonDocument parse_json(std::string_view text)
+common::JsonPtr parse_json(std::string_view text)
 {
     json_error_t error;
-    JsonDocument document(json_loadb(text.data(), text.size(), 0, &error));
+    common::JsonPtr document(json_loadb(text.data(), text.size(), 0, &error));
     if (!document)
         std::fprintf(stderr, "error: on line %d: %s\n", error.line, error.text);
     return document;

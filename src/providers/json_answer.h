@@ -3,23 +3,19 @@
 // reader is built from.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <jansson.h>
 
-namespace wg::provider {
+#include "common/json_ptr.h"
 
-struct JsonRelease {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using JsonDocument = std::unique_ptr<json_t, JsonRelease>;
+namespace wg::provider {
 
 // The parsed text; null when it is not JSON, after writing
 // "error: on line %d: %s\n" with the parser's line and text to stderr.
-JsonDocument parse_json(std::string_view text);
+common::JsonPtr parse_json(std::string_view text);
 
 // True when text holds no ASCII control character (a line end among them):
 // such a text could not be stored or written into batch text as it is.

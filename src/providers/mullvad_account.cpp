@@ -80,7 +80,7 @@ int register_account(json_t *result, const std::string &account, int group_id)
     if (const int saved = save_and_sync(store, layout::package); saved != err::none)
         return saved;
 
-    JsonDocument relay_list = load_relay_list();
+    common::JsonPtr relay_list = load_relay_list();
     if (!relay_list)
         return err::provider_failed;
     json_object_set_new(result, "countries", country_summary(relay_list.get()));

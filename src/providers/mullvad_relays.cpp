@@ -115,7 +115,7 @@ int get_recommend_config_body(json_t *params)
 {
     if (!has_all(params, {"group_id", "country_name"}))
         return err::missing_param;
-    JsonDocument relay_list = load_relay_list();
+    common::JsonPtr relay_list = load_relay_list();
     if (!relay_list)
         return err::provider_failed;
     const int group_id = int_param(params, "group_id");

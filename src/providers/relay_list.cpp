@@ -1,15 +1,15 @@
 // relay_list.cpp - downloading, checking and loading the relay list.
 #include "providers/relay_list.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/fs.h"
-#include "frame/paths.h"
+#include "common/file_io.h"
+#include "common/unique_fd.h"
+#include "common/root_path.h"
 #include "providers/curl_request.h"
 
 namespace wg::provider::mullvad {
@@ -25,13 +25,13 @@ bool is_relay_list(json_t *document)
 // name is replaced, never followed.
 bool replace_cached_list(const std::string &list_text)
 {
-    const std::string cache = sys_path(relay_list_file);
+    const std::string cache = common::root_path(relay_list_file);
     std::string temp_name = cache + ".XXXXXX";
-    UniqueFd temp(::mkstemp(temp_name.data()));
+    common::UniqueFd temp(::mkstemp(temp_name.data()));
     if (!temp.valid())
         return false;
     // Readable like a list curl would have written, writable by us alone.
-    const bool written = ::fchmod(temp.get(), 0644) == 0 && write_all(temp.get(), list_text);
+    const bool written = ::fchmod(temp.get(), 0644) == 0 && common::write_all(temp.get(), list_text);
     temp.reset();
     if (written && ::rename(temp_name.c_str(), cache.c_str()) == 0)
         return true;
@@ -39,26 +39,11 @@ bool replace_cached_list(const std::string &list_text)
     return false;
 }
 
-bool read_whole(int fd, std::size_t size, std::string &text)
-{
-    text.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t got = ::read(fd, text.data() + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // The cache's bytes when the file is one we can trust.
 bool read_cached_text(std::string &text)
 {
     // O_NONBLOCK: a FIFO planted there must not hang the call.
-    UniqueFd file(::open(sys_path(relay_list_file).c_str(),
+    common::UniqueFd file(::open(common::root_path(relay_list_file).c_str(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0)
@@ -68,7 +53,7 @@ bool read_cached_text(std::string &text)
     if (!trusted || info.st_size <= 0 ||
         static_cast<std::size_t>(info.st_size) > max_answer_bytes)
         return false;
-    return read_whole(file.get(), static_cast<std::size_t>(info.st_size), text);
+    return common::read_bounded(file.get(), max_answer_bytes, text) == common::ReadEnd::complete;
 }
 
 } // namespace
@@ -79,17 +64,17 @@ void refresh_relay_list(const std::string &api_url)
         fetch({"-gLsS", api_url + "/public/relays/wireguard/v1/", {}, true});
     if (!answer)
         return;
-    JsonDocument document = parse_json(*answer);
+    common::JsonPtr document = parse_json(*answer);
     if (is_relay_list(document.get()))
         replace_cached_list(*answer);
 }
 
-JsonDocument load_relay_list()
+common::JsonPtr load_relay_list()
 {
     std::string text;
     if (!read_cached_text(text))
         return nullptr;
-    JsonDocument document = parse_json(text);
+    common::JsonPtr document = parse_json(text);
     if (!is_relay_list(document.get()))
         return nullptr;
     return document;

@@ -19,6 +19,6 @@ void refresh_relay_list(const std::string &api_url);
 // The cached list, or null when there is no usable one: a regular file
 // (not a link) of ours, writable by nobody else, not empty, at most
 // max_answer_bytes, and a JSON object with a `countries` array.
-JsonDocument load_relay_list();
+common::JsonPtr load_relay_list();
 
 } // namespace wg::provider::mullvad

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "frame/numbers.h"
-#include "frame/paths.h"
+#include "common/child_process.h"
+#include "common/root_path.h"
+#include "frame/fs.h"
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "qx_utils.h"
@@ -30,6 +32,11 @@ constexpr TokenFile token_files[] = {
     {"IPVanish", "/etc/wireguard/token/ipvan_token"},
 };
 
+// The companion refreshes the group before the call goes on; its answer
+// is not used.
+constexpr int companion_timeout_ms = 30000;
+constexpr std::size_t companion_answer_bytes = 255;
+
 // Providers whose groups the host's companion method refreshes.
 bool is_companion_provider(const std::string &name)
 {
@@ -40,7 +47,7 @@ bool is_companion_provider(const std::string &name)
 
 extern "C" int get_peer_key(struct wg_key_pair *records, int count)
 {
-    if (!wg::path_exists(wg::sys_path("/usr/bin/wg")))
+    if (!wg::path_exists(common::root_path("/usr/bin/wg")))
         return -1;
     for (int index = 0; index < count; ++index) {
         // The private key reaches `wg pubkey` on its standard input: a
@@ -72,7 +79,7 @@ extern "C" int clear_provider_token(const char *provider_name)
         return -1;
     for (const TokenFile &token : token_files) {
         if (std::strcmp(provider_name, token.provider) == 0)
-            return ::unlink(wg::sys_path(token.path).c_str()) == 0 ? 0 : -1;
+            return ::unlink(common::root_path(token.path).c_str()) == 0 ? 0 : -1;
     }
     return -1;
 }
@@ -87,14 +94,12 @@ extern "C" int update_provider_config(int group_id, int peer_id)
     }
     if (!is_companion_provider(group_name))
         return 0;
-    // Only the two numbers enter the line, so it needs no quoting.
-    char command[1024];
-    std::snprintf(command, sizeof command,
-                  "ubus call qx-session call '{\"module\":\"wg_client\",\"func\":"
-                  "\"update_provider_config\",\"params\":{\"group_id\":%d, \"peer_id\":%d, "
-                  "\"update_all\":false}}'",
-                  group_id, peer_id);
-    char answer[256] = {};
-    getShellCommandReturn(command, answer, sizeof answer);
+    // The request goes to the bus client as one argument, without a shell.
+    const std::string request = "{\"module\":\"wg_client\",\"func\":\"update_provider_config\","
+                                "\"params\":{\"group_id\":" + std::to_string(group_id) +
+                                ", \"peer_id\":" + std::to_string(peer_id) +
+                                ", \"update_all\":false}}";
+    common::run_command({"ubus", "call", "qx-session", "call", request}, {}, companion_timeout_ms,
+                        companion_answer_bytes);
     return 0;
 }

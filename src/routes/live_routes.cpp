@@ -1,7 +1,7 @@
 // live_routes.cpp - building and starting the live-route command lines.
 #include "routes/live_routes.h"
 
-#include "frame/paths.h"
+#include "common/root_path.h"
 #include "frame/quoting.h"
 #include "qx_utils.h"
 #include "routes/rule_values.h"
@@ -43,7 +43,7 @@ std::string route_delete_line(int route_flag, std::string_view address, std::str
 
 std::string route_update_line(std::string_view proxy_mode)
 {
-    return shell_quote(sys_path(route_update_script)) + " " + tunnel_device + " " +
+    return shell_quote(common::root_path(route_update_script)) + " " + tunnel_device + " " +
            shell_quote(proxy_mode);
 }
 

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/paths.h"
+#include "common/file_io.h"
+#include "common/root_path.h"
 #include "frame/quoting.h"
 
 namespace wg {
@@ -13,7 +14,7 @@ namespace {
 
 bool append_whole(const std::string &package_path, const std::string &text)
 {
-    UniqueFd package(::open(package_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    common::UniqueFd package(::open(package_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
     if (!package.valid())
         return false;
     struct stat info {};
@@ -26,7 +27,7 @@ bool append_whole(const std::string &package_path, const std::string &text)
     if (last != '\n')
         lines.push_back('\n');
     lines += text;
-    if (write_all(package.get(), lines) && ::fsync(package.get()) == 0)
+    if (common::write_all(package.get(), lines) && ::fsync(package.get()) == 0)
         return true;
     // A short append (a full disk) would leave half a section behind.
     if (::ftruncate(package.get(), info.st_size) == 0)
@@ -77,7 +78,7 @@ void BatchFile::discard()
 bool BatchFile::create(std::string_view system_path)
 {
     discard();
-    std::string path = sys_path(system_path);
+    std::string path = common::root_path(system_path);
     fd_ = create_fresh_file(path);
     if (!fd_.valid())
         return false;
@@ -91,7 +92,7 @@ bool BatchFile::add(const BatchSection &section)
         return false;
     // Every section ends with an empty line.
     const std::string block = section.text() + "\n";
-    if (!write_all(fd_.get(), block))
+    if (!common::write_all(fd_.get(), block))
         return false;
     text_ += block;
     return true;
@@ -101,7 +102,7 @@ bool BatchFile::append_to(std::string_view package_system_path)
 {
     if (!fd_.valid())
         return false;
-    bool appended = text_.empty() || append_whole(sys_path(package_system_path), text_);
+    bool appended = text_.empty() || append_whole(common::root_path(package_system_path), text_);
     discard();
     ::sync();
     return appended;

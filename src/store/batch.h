@@ -54,7 +54,7 @@ public:
 private:
     void discard();
 
-    UniqueFd fd_;
+    common::UniqueFd fd_;
     std::string path_;
     std::string text_;
 };

@@ -9,7 +9,7 @@
 #include "frame/method.h"
 #include "frame/numbers.h"
 #include "frame/params.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
 #include "frame/store.h"
 #include "frame/text_checks.h"
 #include "qx_utils.h"
@@ -106,7 +106,7 @@ int remove_group_body(json_t *params)
 // there (a link, someone else's directory) is removed or left unused.
 void reset_upload_directory()
 {
-    const std::string upload = sys_path(layout::upload_dir);
+    const std::string upload = common::root_path(layout::upload_dir);
     remove_tree(upload);
     make_private_directory(upload);
 }

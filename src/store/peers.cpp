@@ -5,7 +5,8 @@
 
 #include "frame/method.h"
 #include "frame/params.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
+#include "frame/fs.h"
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "qx_utils.h"
@@ -61,7 +62,7 @@ int check_peer_call(json_t *params, std::initializer_list<const char *> required
     std::string trimmed = texts.name;
     if (*trim_string(trimmed.data()) == '\0')
         return err::bad_value;
-    if (!path_exists(sys_path(layout::package_file)))
+    if (!path_exists(common::root_path(layout::package_file)))
         return err::no_package;
     return err::none;
 }

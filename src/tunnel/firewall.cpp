@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "frame/paths.h"
+#include "common/root_path.h"
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "qx_utils.h"
@@ -84,13 +84,13 @@ void write_disabled_zone(Store &store)
 // or quotes still names the same three programs.
 std::string tunnel_command_line(const char *action)
 {
-    std::string line = shell_quote(sys_path("/usr/bin/setup_vpn_dns"));
+    std::string line = shell_quote(common::root_path("/usr/bin/setup_vpn_dns"));
     line += " ";
     line += action;
     line += " wgclient >/dev/null 2>&1; ";
-    line += shell_quote(sys_path("/etc/init.d/firewall"));
+    line += shell_quote(common::root_path("/etc/init.d/firewall"));
     line += " reload >/dev/null 2>&1; ";
-    line += shell_quote(sys_path("/usr/bin/clean_client_conntrack"));
+    line += shell_quote(common::root_path("/usr/bin/clean_client_conntrack"));
     line += " >/dev/null 2>&1";
     return line;
 }

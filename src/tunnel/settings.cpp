@@ -7,7 +7,7 @@
 #include "frame/method.h"
 #include "frame/numbers.h"
 #include "frame/params.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "qx_utils.h"
@@ -106,8 +106,8 @@ bool store_changes(Store &store, const std::string &peer_section, int peer,
 
 std::string firewall_reload_line()
 {
-    return shell_quote(sys_path("/etc/init.d/firewall")) + " reload >/dev/null 2>&1; " +
-           shell_quote(sys_path("/usr/bin/clean_client_conntrack")) + " >/dev/null 2>&1";
+    return shell_quote(common::root_path("/etc/init.d/firewall")) + " reload >/dev/null 2>&1; " +
+           shell_quote(common::root_path("/usr/bin/clean_client_conntrack")) + " >/dev/null 2>&1";
 }
 
 // The MTU is set on the live interface first, then networking reloads with
@@ -115,7 +115,7 @@ std::string firewall_reload_line()
 std::string tunnel_mtu_line(int mtu)
 {
     return "ip link set wgclient mtu " + shell_quote(std::to_string(mtu)) + "; " +
-           shell_quote(sys_path("/etc/init.d/network")) + " reload >/dev/null 2>&1";
+           shell_quote(common::root_path("/etc/init.d/network")) + " reload >/dev/null 2>&1";
 }
 
 int set_setting_body(json_t *params)

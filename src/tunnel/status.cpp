@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/json_ptr.h"
 #include "frame/method.h"
 #include "frame/numbers.h"
 #include "frame/store.h"
@@ -18,18 +19,13 @@ namespace {
 
 enum class TunnelState { stopped = 0, up = 1, not_up = 2 };
 
-struct JsonRelease {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using JsonHandle = std::unique_ptr<json_t, JsonRelease>;
-
 struct TextRelease {
     void operator()(char *text) const { std::free(text); }
 };
 
 // The interface's status from the bus, parsed; null when there is no
 // answer or it is not JSON.
-JsonHandle interface_status()
+common::JsonPtr interface_status()
 {
     char *raw = nullptr;
     qx_ubus_call("network.interface.wgclient", "status", 1000, &raw);
@@ -37,7 +33,7 @@ JsonHandle interface_status()
     if (!answer)
         return nullptr;
     json_error_t error;
-    return JsonHandle(json_loads(answer.get(), 0, &error));
+    return common::JsonPtr(json_loads(answer.get(), 0, &error));
 }
 
 void set_empty_state(json_t *result, TunnelState state)
@@ -90,7 +86,7 @@ void set_live_status(json_t *result)
         set_empty_state(result, TunnelState::stopped);
         return;
     }
-    JsonHandle status = interface_status();
+    common::JsonPtr status = interface_status();
     if (!json_is_true(json_object_get(status.get(), "up"))) {
         set_empty_state(result, TunnelState::not_up);
         return;

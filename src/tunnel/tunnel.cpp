@@ -7,7 +7,8 @@
 #include "frame/method.h"
 #include "frame/numbers.h"
 #include "frame/params.h"
-#include "frame/paths.h"
+#include "common/root_path.h"
+#include "frame/fs.h"
 #include "frame/store.h"
 #include "quci.h"
 #include "qx_utils.h"
@@ -82,9 +83,9 @@ int start_body(json_t *params)
 {
     if (!has_all(params, {"group_id", "peer_id"}))
         return err::missing_param;
-    if (!path_exists(sys_path("/usr/bin/wg")))
+    if (!path_exists(common::root_path("/usr/bin/wg")))
         return err::no_wg_tool;
-    if (!path_exists(sys_path(layout::package_file)))
+    if (!path_exists(common::root_path(layout::package_file)))
         return err::no_package;
     const int group_number = int_param(params, "group_id");
     const int peer_number = int_param(params, "peer_id");
@@ -133,7 +134,7 @@ int stop_body(json_t *params)
         platform_network_reload();
     // The tunnel's resolver file; unlink removes a link planted there
     // itself, never what it points to.
-    ::unlink(sys_path(dns_file).c_str());
+    ::unlink(common::root_path(dns_file).c_str());
     ::sync();
     return firewall_saved ? err::none : err::save_failed;
 }

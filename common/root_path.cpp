@@ -1,12 +1,11 @@
-// paths.cpp - the root prefix of every fixed path the module uses.
-#include "frame/paths.h"
+// root_path.cpp - joining the root and a fixed system path.
+#include "common/root_path.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 
-namespace wg {
+namespace common {
 
-std::string sys_path(std::string_view system_path)
+std::string root_path(std::string_view system_path)
 {
     const char *root = std::getenv("WG_CLIENT_ROOT");
     std::string path = (root && *root) ? root : "";
@@ -18,10 +17,4 @@ std::string sys_path(std::string_view system_path)
     return path;
 }
 
-bool path_exists(const std::string &path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-} // namespace wg
+} // namespace common
