@@ -33,16 +33,18 @@ demo-web: build
 	sh web/demo.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_ARM64)
 
 # The benchmarks: method costs as ratios to the store's own floor, and
-# the web page's drawing of 5000 peers against its targets.
+# the web page's drawing of 5000 peers against its targets; built in a
+# folder of their own so that the option stays out of the test build.
+BUILD_BENCH ?= build-bench
 bench: deps
-	cmake -S . -B $(BUILD) -DWG_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/wg_bench
+	cmake -S . -B $(BUILD_BENCH) -DWG_BENCH=ON -DWG_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	$(BUILD_BENCH)/wg_bench
 	@# The page's render benchmark in headless chromium (77: no chromium here).
-	sh tests/web/browser/run.sh $(BUILD) render_bench.js || [ $$? -eq 77 ]
+	sh tests/web/browser/run.sh $(BUILD_BENCH) render_bench.js || [ $$? -eq 77 ]
 
 # The suite cross-built for AArch64 (char is unsigned there) and run under
 # qemu's user-mode emulator.

@@ -2,7 +2,6 @@
 #include "bench_cases.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <httplib.h>
 #include <memory>
 #include <thread>
@@ -15,19 +14,14 @@ std::string fixed(const char *text)
     return text;
 }
 
-// Calls a method of the loaded module outside the measured part.
-void call_method(const char *name, const std::string &params_text)
+// Calls a method outside the measured part.
+void call_method(MethodFn method, const std::string &params_text)
 {
-    void *module = dlopen(build_path("wg_client.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    auto fn = module ? reinterpret_cast<MethodFn>(dlsym(module, name)) : nullptr;
-    if (!fn)
-        return;
     json_t *params = json_loads(params_text.c_str(), 0, nullptr);
     json_t *result = json_object();
-    fn(params, result);
+    method(params, result);
     json_decref(result);
     json_decref(params);
-    dlclose(module);
 }
 
 void enable_tunnel(const BenchRoot &root)
@@ -72,7 +66,7 @@ void upload_archive(const BenchRoot &root)
     std::system(("rm -rf '" + upload + "' '" + root.path("/tmp/wg_passed") + "' '" +
                  root.path("/tmp/wg_unpassed") + "'; mkdir -m 700 '" + upload + "' && cp '" +
                  root.path("/bench/import.zip") + "' '" + upload + "/'").c_str());
-    call_method("check_config", R"({"group_id":1,"filename":"import.zip"})");
+    call_method(check_config, R"({"group_id":1,"filename":"import.zip"})");
 }
 
 void make_archive(const BenchRoot &root)
@@ -129,34 +123,34 @@ std::vector<MethodCase> method_cases()
                extra + "}";
     };
     return {
-        {"get_group_list", "get_group_list", false, [](auto &) { return fixed("{}"); }, {}, {}},
-        {"get_config_list", "get_config_list", false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}},
-        {"get_all_config_list", "get_all_config_list", false, [](auto &) { return fixed("{}"); }, {}, {}},
-        {"get_route_list", "get_route_list", false,
+        {"get_group_list", get_group_list, false, [](auto &) { return fixed("{}"); }, {}, {}},
+        {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}},
+        {"get_all_config_list", get_all_config_list, false, [](auto &) { return fixed("{}"); }, {}, {}},
+        {"get_route_list", get_route_list, false,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
-        {"get_setting", "get_setting", false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
-        {"get_status", "get_status", false, [](auto &) { return fixed("{}"); }, enable_tunnel, {}},
-        {"add_group", "add_group", true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
-        {"add_config", "add_config", true, [=](auto &) { return peer_params(""); }, {}, {}},
-        {"set_config", "set_config", true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
-        {"remove_config", "remove_config", true,
+        {"get_setting", get_setting, false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
+        {"get_status", get_status, false, [](auto &) { return fixed("{}"); }, enable_tunnel, {}},
+        {"add_group", add_group, true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
+        {"add_config", add_config, true, [=](auto &) { return peer_params(""); }, {}, {}},
+        {"set_config", set_config, true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
+        {"remove_config", remove_config, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
-        {"clear_config_list", "clear_config_list", true,
+        {"clear_config_list", clear_config_list, true,
          [](auto &) { return fixed(R"({"group_id":2})"); }, {}, {}},
-        {"add_route", "add_route", true,
+        {"add_route", add_route, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"route_flag":4,"dest":"10.99.0.0/24","metric":5})"); },
          {}, {}},
-        {"set_setting", "set_setting", true,
+        {"set_setting", set_setting, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
          {}, {}},
-        {"start", "start", true,
+        {"start", start, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {}},
-        {"stop", "stop", true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel},
-        {"confirm_config_200_files", "confirm_config", true,
+        {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel},
+        {"confirm_config_200_files", confirm_config, true,
          [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive},
-        {"get_recommend_config_500", "get_recommend_config", true, [](auto &) { return picked_countries(); },
+        {"get_recommend_config_500", get_recommend_config, true, [](auto &) { return picked_countries(); },
          [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
-        {"azirevpn_fill_50", "get_third_config", true,
+        {"azirevpn_fill_50", get_third_config, true,
          [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {}},
     };
 }
@@ -168,8 +162,8 @@ std::vector<MethodCase> draw_method_cases()
                      R"("end_point":"198.51.100.9:51820","allowed_ips":"0.0.0.0/0","public_key":"k=",)"
                      R"("presharedkey_enable":false})");
     };
-    return {{"add_config_crowded", "add_config", true, params, {}, {}},
-            {"add_config_sparse", "add_config", true, params, {}, {}}};
+    return {{"add_config_crowded", add_config, true, params, {}, {}},
+            {"add_config_sparse", add_config, true, params, {}, {}}};
 }
 
 } // namespace bench

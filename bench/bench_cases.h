@@ -9,14 +9,15 @@
 #include <jansson.h>
 
 #include "bench_root.h"
+#include "support/method_table.h"
 
 namespace bench {
 
-using MethodFn = int (*)(json_t *, json_t *);
+using testing_support::MethodFn;
 
 struct MethodCase {
     std::string name;    // row of the table
-    std::string method;  // exported method
+    MethodFn method;     // the exported method measured
     bool writer = false; // the package is put back before every call
     std::function<std::string(const BenchRoot &)> params;
     std::function<void(const BenchRoot &)> prepare_once;

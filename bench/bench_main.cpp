@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -69,10 +68,10 @@ void register_floors(const BenchRoot &root, int size)
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
-void register_method(const BenchRoot &root, int size, const MethodCase &method_case, MethodFn fn)
+void register_method(const BenchRoot &root, int size, const MethodCase &method_case)
 {
     const std::string name = method_case.name + "/" + std::to_string(size);
-    benchmark::RegisterBenchmark(name.c_str(), [&root, &method_case, fn](benchmark::State &state) {
+    benchmark::RegisterBenchmark(name.c_str(), [&root, &method_case](benchmark::State &state) {
         root.enter();
         if (method_case.prepare_once)
             method_case.prepare_once(root);
@@ -87,7 +86,7 @@ void register_method(const BenchRoot &root, int size, const MethodCase &method_c
                 state.ResumeTiming();
             }
             json_t *result = json_object();
-            fn(params, result);
+            method_case.method(params, result);
             json_decref(result);
         }
         json_decref(params);
@@ -98,12 +97,12 @@ void register_method(const BenchRoot &root, int size, const MethodCase &method_c
 // it: time forks the host from its own small image, so the figure is the
 // host's and not this large process's (a child of ours would start out
 // counting our pages).
-long host_call_peak_kib(const BenchRoot &root, const std::string &method)
+long host_call_peak_kib(const BenchRoot &root, MethodFn method)
 {
     root.enter();
     const std::string report = root.path("/tmp/peak_kib");
     const std::string line = "/usr/bin/time -f %M -o '" + report + "' '" + build_path("rpc-host") +
-                             "' call wg_client " + method + " '{}' >/dev/null";
+                             "' call wg_client " + testing_support::method_name(method) + " '{}' >/dev/null";
     if (std::system(line.c_str()) != 0)
         return 0;
     std::ifstream in(report);
@@ -117,7 +116,7 @@ void register_process(const BenchRoot &root, int size)
     benchmark::RegisterBenchmark(("rpc_host_get_all_config_list/" + std::to_string(size)).c_str(),
                                  [&root](benchmark::State &state) {
         for (auto _ : state)
-            host_call_peak_kib(root, "get_all_config_list");
+            host_call_peak_kib(root, get_all_config_list);
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
@@ -165,11 +164,6 @@ int main(int argc, char **argv)
 {
     using namespace bench;
     benchmark::Initialize(&argc, argv);
-    void *module = dlopen(build_path("wg_client.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "cannot load the module: %s\n", dlerror());
-        return 1;
-    }
     const std::vector<int> sizes = {100, 1000, 5000};
     std::vector<std::unique_ptr<BenchRoot>> roots;
     const std::vector<MethodCase> cases = method_cases();
@@ -178,8 +172,7 @@ int main(int argc, char **argv)
         const BenchRoot &root = *roots.back();
         register_floors(root, size);
         for (const MethodCase &c : cases)
-            if (auto fn = reinterpret_cast<MethodFn>(dlsym(module, c.method.c_str())))
-                register_method(root, size, c, fn);
+            register_method(root, size, c);
         register_process(root, size);
     }
     // The random draw in a crowded package against the same package with
@@ -187,18 +180,15 @@ int main(int argc, char **argv)
     roots.push_back(std::make_unique<BenchRoot>(PackageShape{9000, 50, 0, 1, ""}));
     roots.push_back(std::make_unique<BenchRoot>(PackageShape{9000, 50, 0, 20001, ""}));
     const std::vector<MethodCase> draw_cases = draw_method_cases();
-    auto add_config_fn = reinterpret_cast<MethodFn>(dlsym(module, "add_config"));
-    if (add_config_fn) {
-        register_method(*roots[roots.size() - 2], 9000, draw_cases[0], add_config_fn);
-        register_method(*roots[roots.size() - 1], 9000, draw_cases[1], add_config_fn);
-    }
+    register_method(*roots[roots.size() - 2], 9000, draw_cases[0]);
+    register_method(*roots[roots.size() - 1], 9000, draw_cases[1]);
 
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     print_table(reporter.micros, cases, sizes);
-    const long baseline = host_call_peak_kib(*roots[0], "get_status");
-    const long peak = host_call_peak_kib(*roots[2], "get_all_config_list");
+    const long baseline = host_call_peak_kib(*roots[0], get_status);
+    const long peak = host_call_peak_kib(*roots[2], get_all_config_list);
     const double file_kib = static_cast<double>(roots[2]->package_text().size()) / 1024.0;
     std::printf("-- memory: rpc-host get_all_config_list on 5000 peers: %ld KiB peak, %ld KiB "
                 "baseline, package %.0f KiB: %.2fx the package above the baseline\n",

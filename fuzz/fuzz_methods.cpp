@@ -28,32 +28,12 @@
 #include "fuzz_fail.h"
 #include "fuzz_root.h"
 #include "parser.h"
-#include "wg_client.h"
+#include "support/method_table.h"
 
 namespace {
 
-using Method = int (*)(json_t *, json_t *);
-
-struct MethodEntry {
-    const char *name;
-    Method method;
-};
-
-const MethodEntry methods[] = {
-    {"add_group", add_group},           {"set_group", set_group},
-    {"remove_group", remove_group},     {"get_group_list", get_group_list},
-    {"add_config", add_config},         {"set_config", set_config},
-    {"get_config_list", get_config_list}, {"get_all_config_list", get_all_config_list},
-    {"remove_config", remove_config},   {"clear_config_list", clear_config_list},
-    {"clear_user_pass", clear_user_pass}, {"start", start},
-    {"stop", stop},                     {"get_status", get_status},
-    {"set_setting", set_setting},       {"get_setting", get_setting},
-    {"set_proxy", set_proxy},           {"add_route", add_route},
-    {"set_route", set_route},           {"get_route_list", get_route_list},
-    {"remove_route", remove_route},     {"check_config", check_config},
-    {"confirm_config", confirm_config}, {"get_third_config", get_third_config},
-    {"get_recommend_config", get_recommend_config},
-};
+using testing_support::Method;
+using testing_support::methods;
 
 // Every key any method reads.
 const char *const keys[] = {
@@ -329,7 +309,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 namespace {
 
 struct Call {
-    const MethodEntry *entry = nullptr;
+    const Method *entry = nullptr;
     int tunnel_state = 0;
     json_t *params = nullptr;
     std::string blob;
@@ -342,7 +322,7 @@ bool decode_text_call(std::string_view text, Call &call)
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos || blank + 3 > text.size())
         return false;
-    for (const MethodEntry &entry : methods)
+    for (const Method &entry : methods)
         if (text.substr(0, blank) == entry.name)
             call.entry = &entry;
     const char state = text[blank + 1];
@@ -389,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     reset(w, call.tunnel_state);
     place_outside_file(w, name, call.params, call.blob);
     json_t *result = json_object();
-    if (call.entry->method(call.params, result) != 0)
+    if (call.entry->call(call.params, result) != 0)
         fail(std::string(name) + " returned non-zero");
     check_answer(name, result);
     json_t *code = json_object_get(result, "err_code");

@@ -7,18 +7,16 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "wg_client_methods.h"
+
 namespace host {
 
 const std::vector<std::string> &method_names()
 {
     static const std::vector<std::string> names = {
-        "add_group",      "set_group",         "remove_group",    "get_group_list",
-        "add_config",     "set_config",        "get_config_list", "get_all_config_list",
-        "remove_config",  "clear_config_list", "clear_user_pass", "start",
-        "stop",           "get_status",        "set_setting",     "get_setting",
-        "set_proxy",      "add_route",         "set_route",       "get_route_list",
-        "remove_route",   "check_config",      "confirm_config",  "get_third_config",
-        "get_recommend_config",
+#define HOST_METHOD_NAME(name, subsystem, family) #name,
+        WG_CLIENT_METHODS(HOST_METHOD_NAME)
+#undef HOST_METHOD_NAME
     };
     return names;
 }

@@ -12,50 +12,26 @@
 #include <stddef.h>
 #include <jansson.h>
 
+#include "wg_client_methods.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define WG_EXPORT __attribute__((visibility("default")))
 
-/* Groups */
-WG_EXPORT int add_group(json_t *params, json_t *result);
-WG_EXPORT int set_group(json_t *params, json_t *result);
-WG_EXPORT int remove_group(json_t *params, json_t *result);
-WG_EXPORT int get_group_list(json_t *params, json_t *result);
+/* Every method of wg_client_methods.h:
+ *     int METHOD(json_t *params, json_t *result); */
+#define WG_CLIENT_DECLARE_METHOD(name, subsystem, family) \
+    WG_EXPORT int name(json_t *params, json_t *result);
+WG_CLIENT_METHODS(WG_CLIENT_DECLARE_METHOD)
+#undef WG_CLIENT_DECLARE_METHOD
 
-/* Peers */
-WG_EXPORT int add_config(json_t *params, json_t *result);
-WG_EXPORT int set_config(json_t *params, json_t *result);
-WG_EXPORT int get_config_list(json_t *params, json_t *result);
-WG_EXPORT int get_all_config_list(json_t *params, json_t *result);
-WG_EXPORT int remove_config(json_t *params, json_t *result);
-WG_EXPORT int clear_config_list(json_t *params, json_t *result);
-WG_EXPORT int clear_user_pass(json_t *params, json_t *result);
+/* The routine clear_config_list and clear_user_pass share. */
 WG_EXPORT int do_clear_config_list(json_t *params, json_t *result, bool clear_credentials);
 
-/* Tunnel */
-WG_EXPORT int start(json_t *params, json_t *result);
-WG_EXPORT int stop(json_t *params, json_t *result);
-WG_EXPORT int get_status(json_t *params, json_t *result);
+/* Makes section the configured peer of the tunnel when none is set. */
 WG_EXPORT int add_default_config(const char *section);
-WG_EXPORT int set_setting(json_t *params, json_t *result);
-WG_EXPORT int get_setting(json_t *params, json_t *result);
-WG_EXPORT int set_proxy(json_t *params, json_t *result);
-
-/* Route rules */
-WG_EXPORT int add_route(json_t *params, json_t *result);
-WG_EXPORT int set_route(json_t *params, json_t *result);
-WG_EXPORT int get_route_list(json_t *params, json_t *result);
-WG_EXPORT int remove_route(json_t *params, json_t *result);
-
-/* Import */
-WG_EXPORT int check_config(json_t *params, json_t *result);
-WG_EXPORT int confirm_config(json_t *params, json_t *result);
-
-/* Provider accounts */
-WG_EXPORT int get_third_config(json_t *params, json_t *result);
-WG_EXPORT int get_recommend_config(json_t *params, json_t *result);
 
 /* Quoting */
 WG_EXPORT void backslash(const char *source, char *destination);

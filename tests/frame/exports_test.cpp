@@ -7,23 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include "support/method_table.h"
 #include "support/sandbox.h"
 
 TEST(Exports, ExactlyTheMethodsAndSharedFunctions)
 {
-    const std::set<std::string> expected = {
-        // methods
-        "add_group", "set_group", "remove_group", "get_group_list", "add_config", "set_config",
-        "get_config_list", "get_all_config_list", "remove_config", "clear_config_list",
-        "clear_user_pass", "start", "stop", "get_status", "set_setting", "get_setting",
-        "set_proxy", "add_route", "set_route", "get_route_list", "remove_route", "check_config",
-        "confirm_config", "get_third_config", "get_recommend_config",
+    std::set<std::string> expected = {
         // shared functions
         "backslash", "wg_increase_escape_function", "escape_single_quote", "add_default_config",
         "do_clear_config_list", "wg_stat_init", "split_string_max", "wg_config_parse",
         "get_peer_key", "clean_group_peer", "clear_provider_token", "update_provider_config",
         "get_country_url", "get_country_config", "set_azirevpn_info", "set_mullvad_info",
         "update_mullvad_config"};
+    for (const testing_support::Method &method : testing_support::methods)
+        expected.insert(method.name);
     testing_support::Sandbox sandbox;
     int status = -1;
     const std::string listing = sandbox.shell(

@@ -10,6 +10,8 @@
 
 #include <jansson.h>
 
+#include "support/method_table.h"
+
 namespace robustness {
 
 enum class Kind { integer, boolean, text, list };
@@ -20,13 +22,14 @@ struct Param {
 };
 
 struct MethodCase {
-    const char *name;
-    int (*method)(json_t *, json_t *);
+    testing_support::MethodFn method;
     const char *working_params;      // JSON: a call that goes through
     std::vector<Param> params;       // every param the method reads
     std::set<int> errors;            // error numbers it may answer
     bool draws_numbers;              // new sections get drawn numbers
     int working_error = 0;           // what the working call answers here
+
+    const char *name() const { return testing_support::method_name(method); }
 };
 
 const std::vector<MethodCase> &method_cases();

@@ -7,6 +7,8 @@
 // group, peer or rule. All calls run in this process; a representative
 // share also goes through rpc-host, and the host itself refuses params
 // text it cannot decode before any method runs.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,7 +61,7 @@ public:
     {
         reset();
         Json result(json_object());
-        EXPECT_EQ(method.method(params, result.get()), 0) << method.name;
+        EXPECT_EQ(method.method(params, result.get()), 0) << method.name();
         return outcome_of(result.get());
     }
 
@@ -68,10 +70,10 @@ public:
     {
         reset();
         char *text = json_dumps(params, JSON_COMPACT);
-        testing_support::HostRun run = sandbox_.host({"call", "wg_client", method.name, "-"}, text);
+        testing_support::HostRun run = sandbox_.host({"call", "wg_client", method.name(), "-"}, text);
         std::free(text);
-        EXPECT_EQ(run.exit_code, 0) << method.name << ": " << run.err;
-        EXPECT_TRUE(json_is_object(run.answer.get())) << method.name << " answered: " << run.out;
+        EXPECT_EQ(run.exit_code, 0) << method.name() << ": " << run.err;
+        EXPECT_TRUE(json_is_object(run.answer.get())) << method.name() << " answered: " << run.out;
         return outcome_of(run.answer ? run.answer.get() : nullptr);
     }
 
@@ -169,7 +171,7 @@ TEST_P(BadInputTable, EveryParamGivenEveryBadValue)
     for (const Param &param : params) {
         for (const BadValue &bad : bad_values()) {
             Json call = params_with(method, param.key, bad);
-            const std::string what = std::string(method.name) + " " + param.key + "=" + bad.label;
+            const std::string what = std::string(method.name()) + " " + param.key + "=" + bad.label;
             const Outcome here = root_.call_here(method, call.get());
             ++calls;
             check(method, what, here, bad);
@@ -189,16 +191,26 @@ TEST_P(BadInputTable, EveryParamGivenEveryBadValue)
     }
     root_.reset();
     EXPECT_FALSE(root_.sandbox().exists(injection_mark)) << "a detached command ran the caller's text";
-    std::printf("%s: %d bad inputs in process, %d of them also through rpc-host\n", method.name,
+    std::printf("%s: %d bad inputs in process, %d of them also through rpc-host\n", method.name(),
                 calls, host_calls);
 }
 
-std::string method_name(const ::testing::TestParamInfo<MethodCase> &method)
+std::string case_name(const ::testing::TestParamInfo<MethodCase> &method)
 {
-    return method.param.name;
+    return method.param.name();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllMethods, BadInputTable, ::testing::ValuesIn(method_cases()), method_name);
+INSTANTIATE_TEST_SUITE_P(AllMethods, BadInputTable, ::testing::ValuesIn(method_cases()), case_name);
+
+// A method added to the module's table is tried here too.
+TEST(BadInputTableCovers, EveryMethodOfTheModule)
+{
+    std::set<testing_support::MethodFn> covered;
+    for (const MethodCase &method : method_cases())
+        covered.insert(method.method);
+    for (const testing_support::Method &method : testing_support::methods)
+        EXPECT_TRUE(covered.count(method.call)) << method.name << " has no case";
+}
 
 // The host decodes the params text itself; what it cannot decode never
 // reaches a method, and it says so on stderr with a non-zero exit.

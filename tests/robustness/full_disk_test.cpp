@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "robustness/robust_root.h"
+#include "support/method_table.h"
 #include "support/sandbox.h"
 #include "wg_client.h"
 
@@ -101,8 +102,7 @@ private:
 };
 
 struct DiskWriter {
-    const char *name;
-    int (*method)(json_t *, json_t *);
+    testing_support::MethodFn method;
     const char *params;
     bool appends = false;         // adds its sections to the end of the file
     bool small_packages = false;  // also writes network or firewall (a page or two)
@@ -111,26 +111,26 @@ struct DiskWriter {
 const std::vector<DiskWriter> &disk_writers()
 {
     static const std::vector<DiskWriter> table = {
-        {"add_group", add_group, R"({"group_name":"Travel"})", true},
-        {"set_group", set_group, R"({"group_id":2,"group_name":"Desk"})"},
-        {"remove_group", remove_group, R"({"group_id":2})"},
-        {"get_group_list", get_group_list, "{}"},
-        {"add_config", add_config,
+        {add_group, R"({"group_name":"Travel"})", true},
+        {set_group, R"({"group_id":2,"group_name":"Desk"})"},
+        {remove_group, R"({"group_id":2})"},
+        {get_group_list, "{}"},
+        {add_config,
          R"({"group_id":1,"name":"laptop","address_v4":"10.0.0.3/32","private_key":"mHvLuqeJBixbsS8gr6wYPb3aoajQGl3Db2bt3V9jcHk=","end_point":"h:1","allowed_ips":"0.0.0.0/0","public_key":"yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=","presharedkey_enable":false})"},
-        {"set_config", set_config,
+        {set_config,
          R"({"group_id":1,"peer_id":2,"name":"laptop","address_v4":"10.0.0.3/32","private_key":"k=","end_point":"h:1","allowed_ips":"0.0.0.0/0","public_key":"p=","presharedkey_enable":false})"},
-        {"remove_config", remove_config, R"({"group_id":1,"peer_id":2})"},
-        {"clear_config_list", clear_config_list, R"({"group_id":2})"},
-        {"clear_user_pass", clear_user_pass, R"({"group_id":60})"},
-        {"start", start, R"({"group_id":1,"peer_id":2,"not_reload_network":true})", false, true},
-        {"stop", stop, R"({"not_reload_network":true})", false, true},
-        {"set_setting", set_setting, R"({"group_id":1,"peer_id":1,"local_access":true,"default_metric":20})", false, true},
-        {"set_proxy", set_proxy, R"({"enable":true})"},
-        {"add_route", add_route, R"({"group_id":1,"peer_id":2,"route_flag":4,"dest":"10.5.0.0/16"})"},
-        {"set_route", set_route, R"({"group_id":1,"peer_id":1,"route_flag":4,"rule_id":1,"dest":"10.6.0.0/16"})"},
-        {"remove_route", remove_route, R"({"group_id":1,"peer_id":1,"route_flag":4,"rule_id":1})"},
-        {"confirm_config", confirm_config, R"({"group_id":1})", true},
-        {"get_recommend_config", get_recommend_config, R"({"group_id":60,"country_name":["Sweden"]})", true},
+        {remove_config, R"({"group_id":1,"peer_id":2})"},
+        {clear_config_list, R"({"group_id":2})"},
+        {clear_user_pass, R"({"group_id":60})"},
+        {start, R"({"group_id":1,"peer_id":2,"not_reload_network":true})", false, true},
+        {stop, R"({"not_reload_network":true})", false, true},
+        {set_setting, R"({"group_id":1,"peer_id":1,"local_access":true,"default_metric":20})", false, true},
+        {set_proxy, R"({"enable":true})"},
+        {add_route, R"({"group_id":1,"peer_id":2,"route_flag":4,"dest":"10.5.0.0/16"})"},
+        {set_route, R"({"group_id":1,"peer_id":1,"route_flag":4,"rule_id":1,"dest":"10.6.0.0/16"})"},
+        {remove_route, R"({"group_id":1,"peer_id":1,"route_flag":4,"rule_id":1})"},
+        {confirm_config, R"({"group_id":1})", true},
+        {get_recommend_config, R"({"group_id":60,"country_name":["Sweden"]})", true},
     };
     return table;
 }
@@ -178,7 +178,7 @@ TEST_P(FullDisk, EveryWriterAnswersSaveFailedAndKeepsThePackages)
     for (const DiskWriter &writer : disk_writers()) {
         if ((writer.appends || writer.small_packages) && fullness.free_pages > 0)
             continue;
-        SCOPED_TRACE(writer.name);
+        SCOPED_TRACE(testing_support::method_name(writer.method));
         for (const char *folder : {"/tmp/wg_passed", "/tmp/wg_upload"}) {
             sandbox.remove(folder);
             ::mkdir(sandbox.path(folder).c_str(), 0700);
