@@ -12,9 +12,9 @@
 #include "import/import_dirs.h"
 #include "import/sorting.h"
 #include "qx_utils.h"
-#include "store/batch.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
+#include "package/batch.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg::import {

@@ -5,7 +5,7 @@
 #include "common/utf8.h"
 #include "frame/quoting.h"
 #include "frame/text_checks.h"
-#include "store/layout.h"
+#include "package/layout.h"
 
 namespace wg::import {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "frame/fs.h"
 #include "common/root_path.h"
-#include "store/layout.h"
+#include "package/layout.h"
 
 namespace wg::import {
 

@@ -13,8 +13,8 @@
 #include "providers/json_answer.h"
 #include "providers/provider_settings.h"
 #include "qx_utils.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg::provider::azirevpn {

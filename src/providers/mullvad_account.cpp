@@ -14,7 +14,7 @@
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
 #include "providers/relay_list.h"
-#include "store/layout.h"
+#include "package/layout.h"
 #include "wg_client_providers.h"
 
 namespace wg::provider::mullvad {

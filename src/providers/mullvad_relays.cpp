@@ -11,9 +11,9 @@
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
 #include "providers/relay_list.h"
-#include "store/batch.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
+#include "package/batch.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg::provider::mullvad {

@@ -13,8 +13,8 @@
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "qx_utils.h"
-#include "store/layout.h"
-#include "store/peer_removal.h"
+#include "package/layout.h"
+#include "package/peer_removal.h"
 #include "wg_client.h"
 
 namespace {

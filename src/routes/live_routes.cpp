@@ -5,7 +5,7 @@
 #include "frame/quoting.h"
 #include "qx_utils.h"
 #include "routes/rule_values.h"
-#include "store/tunnel_guard.h"
+#include "package/tunnel_section.h"
 
 namespace wg::routes {
 namespace {

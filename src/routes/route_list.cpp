@@ -8,7 +8,7 @@
 #include "frame/store.h"
 #include "routes/live_routes.h"
 #include "routes/rule_values.h"
-#include "store/layout.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg::routes {

@@ -11,10 +11,10 @@
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "qx_utils.h"
-#include "routes/default_metric.h"
+#include "package/route_rules.h"
 #include "routes/rule_values.h"
-#include "store/layout.h"
-#include "store/tunnel_guard.h"
+#include "package/layout.h"
+#include "package/tunnel_section.h"
 #include "tunnel/firewall.h"
 #include "wg_client.h"
 

@@ -12,7 +12,7 @@
 #include "frame/store.h"
 #include "quci.h"
 #include "qx_utils.h"
-#include "store/layout.h"
+#include "package/layout.h"
 #include "tunnel/firewall.h"
 #include "wg_client.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/store.h"
-#include "store/identifiers.h"
+#include "package/identifiers.h"
 #include "support/sandbox.h"
 
 using namespace testing_support;

@@ -13,11 +13,11 @@
 #include "frame/store.h"
 #include "frame/text_checks.h"
 #include "qx_utils.h"
-#include "store/batch.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
-#include "store/peer_removal.h"
-#include "store/tunnel_guard.h"
+#include "package/batch.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
+#include "package/peer_removal.h"
+#include "package/tunnel_section.h"
 #include "wg_client.h"
 
 namespace wg {

@@ -9,8 +9,8 @@
 #include "frame/params.h"
 #include "frame/store.h"
 #include "qx_utils.h"
-#include "store/answer_text.h"
-#include "store/layout.h"
+#include "frame/answer.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg {

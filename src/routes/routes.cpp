@@ -9,8 +9,8 @@
 #include "qx_utils.h"
 #include "routes/live_routes.h"
 #include "routes/rule_values.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg::routes {

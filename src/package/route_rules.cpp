@@ -1,9 +1,9 @@
 // default_metric.cpp - filling a peer's default metric into its rules.
-#include "routes/default_metric.h"
+#include "package/route_rules.h"
 
 #include "frame/numbers.h"
 #include "routes/rule_values.h"
-#include "store/layout.h"
+#include "package/layout.h"
 
 namespace wg::routes {
 

@@ -1,5 +1,5 @@
 // tunnel_guard.cpp - reading the tunnel's interface section.
-#include "store/tunnel_guard.h"
+#include "package/tunnel_section.h"
 
 namespace wg {
 

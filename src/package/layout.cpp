@@ -1,5 +1,5 @@
 // layout.cpp - names and paths of the wireguard package.
-#include "store/layout.h"
+#include "package/layout.h"
 
 #include "frame/numbers.h"
 

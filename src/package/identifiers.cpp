@@ -1,10 +1,10 @@
 // identifiers.cpp - the random draw and the upward count.
-#include "store/identifiers.h"
+#include "package/identifiers.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "store/layout.h"
+#include "package/layout.h"
 
 namespace wg {
 namespace {

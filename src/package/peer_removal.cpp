@@ -1,8 +1,8 @@
 // peer_removal.cpp - route rules go with their peers.
-#include "store/peer_removal.h"
+#include "package/peer_removal.h"
 
 #include "frame/numbers.h"
-#include "store/layout.h"
+#include "package/layout.h"
 
 namespace wg {
 

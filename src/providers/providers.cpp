@@ -13,8 +13,8 @@
 #include "frame/store.h"
 #include "providers/azirevpn_answers.h"
 #include "qx_utils.h"
-#include "store/batch.h"
-#include "store/layout.h"
+#include "package/batch.h"
+#include "package/layout.h"
 #include "wg_client_providers.h"
 
 namespace wg::provider {

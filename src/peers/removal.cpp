@@ -10,9 +10,9 @@
 #include "frame/params.h"
 #include "frame/store.h"
 #include "qx_utils.h"
-#include "store/layout.h"
-#include "store/peer_removal.h"
-#include "store/tunnel_guard.h"
+#include "package/layout.h"
+#include "package/peer_removal.h"
+#include "package/tunnel_section.h"
 #include "wg_client.h"
 
 namespace wg {

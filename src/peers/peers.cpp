@@ -10,8 +10,8 @@
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "qx_utils.h"
-#include "store/identifiers.h"
-#include "store/layout.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "wg_client.h"
 
 namespace wg {

@@ -1,5 +1,5 @@
 // batch.cpp - writing batch text and appending it to a package file.
-#include "store/batch.h"
+#include "package/batch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // answer_text.cpp - turning stored bytes into JSON strings that always hold.
-#include "store/answer_text.h"
+#include "frame/answer.h"
 
 #include <string>
 
