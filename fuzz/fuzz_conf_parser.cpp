@@ -1,104 +1,74 @@
 // fuzz_conf_parser.cpp - the WireGuard configuration file parser on any
-// file content, in both modes: it must never write past a text of the
-// record, every text must stay NUL-terminated, and the two modes must agree
-// on whether the file is acceptable.
+// text: every value it keeps must fit the width the record gives it, a
+// value must come from a key the file has, and an acceptable file must
+// have the five required keys and a usable pair of addresses.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 #include "fuzz_fail.h"
+#include "import/addresses.h"
 #include "import/conf_parser.h"
-#include "wg_client_import.h"
 
 namespace {
 
-// One file for the whole run: the parser reads a path, as an upload gives
-// it. Kept in memory-backed /dev/shm where there is one.
-char input_path_text[64];
+using wg::import::ConfigKey;
 
-const char *input_path() { return input_path_text; }
+[[noreturn]] void fail(const std::string &what) { fuzz::fail("conf parser: " + what); }
 
-void make_input_file()
-{
-    const char *directory = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::snprintf(input_path_text, sizeof input_path_text, "%s/wgc-fuzz-conf-XXXXXX", directory);
-    const int fd = mkstemp(input_path_text);
-    if (fd < 0)
-        std::abort();
-    close(fd);
-}
+struct KeptValue {
+    const char *name;
+    ConfigKey key;
+    std::string wg::import::ConfigValues::*value;
+    std::size_t width;
+};
 
-void write_input(const std::uint8_t *data, std::size_t size)
-{
-    FILE *file = std::fopen(input_path(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
-        std::abort();
-}
+constexpr KeptValue kept_values[] = {
+    {"private key", ConfigKey::private_key, &wg::import::ConfigValues::private_key,
+     wg::import::key_text_width},
+    {"public key", ConfigKey::public_key, &wg::import::ConfigValues::public_key,
+     wg::import::key_text_width},
+    {"preshared key", ConfigKey::preshared_key, &wg::import::ConfigValues::preshared_key,
+     wg::import::key_text_width},
+    {"address", ConfigKey::address, &wg::import::ConfigValues::address,
+     wg::import::list_text_width},
+    {"dns", ConfigKey::dns, &wg::import::ConfigValues::dns, wg::import::list_text_width},
+    {"allowed ips", ConfigKey::allowed_ips, &wg::import::ConfigValues::allowed_ips,
+     wg::import::list_text_width},
+    {"endpoint", ConfigKey::endpoint, &wg::import::ConfigValues::endpoint,
+     wg::import::list_text_width},
+    {"listen port", ConfigKey::listen_port, &wg::import::ConfigValues::listen_port,
+     wg::import::number_text_width},
+    {"mtu", ConfigKey::mtu, &wg::import::ConfigValues::mtu, wg::import::number_text_width},
+    {"persistent keepalive", ConfigKey::persistent_keepalive,
+     &wg::import::ConfigValues::persistent_keepalive, wg::import::number_text_width},
+};
 
-template <std::size_t Width>
-void check_terminated(const char (&text)[Width], const char *name)
-{
-    if (!std::memchr(text, '\0', Width)) {
-        fuzz::fail(std::string("conf parser: ") + name + " is not NUL-terminated");
-    }
-}
-
-void check_record(const wg_stat &record)
-{
-    check_terminated(record.private_key, "private key");
-    check_terminated(record.public_key, "public key");
-    check_terminated(record.preshared_key, "preshared key");
-    check_terminated(record.address, "address");
-    check_terminated(record.dns, "dns");
-    check_terminated(record.allowed_ips, "allowed ips");
-    check_terminated(record.endpoint, "endpoint");
-    check_terminated(record.listen_port, "listen port");
-    check_terminated(record.mtu, "mtu");
-    check_terminated(record.persistent_keepalive, "persistent keepalive");
-    if (record.valid != 0 && record.valid != 1)
-        fuzz::fail("conf parser: a valid flag that is neither 0 nor 1");
-}
-
-void remove_input() { unlink(input_path()); }
+constexpr ConfigKey required_keys[] = {ConfigKey::private_key, ConfigKey::address,
+                                       ConfigKey::public_key, ConfigKey::allowed_ips,
+                                       ConfigKey::endpoint};
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    make_input_file();
-    std::atexit(remove_input);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    write_input(data, size);
-    wg_stat presence{};
-    wg_stat values{};
-    const int presence_result = wg_config_parse(input_path(), &presence, 0);
-    const int values_result = wg_config_parse(input_path(), &values, WG_PARSE_VALUES);
-    check_record(presence);
-    check_record(values);
-    // Presence-only mode sets the flags and nothing else.
-    for (const char *text : {presence.private_key, presence.public_key, presence.preshared_key,
-                             presence.address, presence.dns, presence.allowed_ips,
-                             presence.endpoint, presence.listen_port, presence.mtu,
-                             presence.persistent_keepalive})
-        if (text[0] != '\0') {
-            fuzz::fail("conf parser: a text filled in presence-only mode");
-        }
-    if (presence_result != values_result || presence.valid != values.valid) {
-        fuzz::fail("conf parser: the two modes disagree on whether the file is acceptable");
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const wg::import::ParsedConfig parsed = wg::import::parse_config(text);
+    for (const KeptValue &kept : kept_values) {
+        const std::string &value = parsed.values.*kept.value;
+        if (value.size() + 1 > kept.width)
+            fail(std::string(kept.name) + " longer than its record holds");
+        if (!value.empty() && !parsed.has(kept.key))
+            fail(std::string(kept.name) + " kept from a key the file does not have");
     }
-    // The reason given for a refusal is built from the same record.
-    wg_stat explained{};
-    const wg::import::ParseOutcome outcome =
-        wg::import::parse_config_file(input_path(), &explained, WG_PARSE_VALUES);
-    if (outcome.acceptable() != (values_result == 0 && values.valid == 1)) {
-        fuzz::fail("conf parser: the reason disagrees with the record");
-    }
+    if (parsed.refusal && parsed.refusal->reason.empty())
+        fail("a refusal without a reason");
+    if (!parsed.acceptable())
+        return 0;
+    for (ConfigKey key : required_keys)
+        if (!parsed.has(key))
+            fail("an acceptable file without a required key");
+    if (wg::import::split_addresses(parsed.values.address).refusal)
+        fail("an acceptable file whose addresses give no usable pair");
     return 0;
 }

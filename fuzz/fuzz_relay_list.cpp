@@ -15,18 +15,18 @@ namespace {
 
 [[noreturn]] void fail(const char *what) { fuzz::fail(std::string("relay list: ") + what); }
 
-bool plain(const std::string &text) { return wg::provider::is_plain_text(text); }
+bool plain(const std::string &text) { return wg::providers::is_plain_text(text); }
 
 void check_relays_of(json_t *country)
 {
-    json_t *cities = wg::provider::array_member(country, "cities");
+    json_t *cities = wg::providers::array_member(country, "cities");
     for (std::size_t city = 0; city < json_array_size(cities); ++city) {
-        json_t *relays = wg::provider::array_member(json_array_get(cities, city), "relays");
+        json_t *relays = wg::providers::array_member(json_array_get(cities, city), "relays");
         for (std::size_t index = 0; index < json_array_size(relays); ++index) {
-            auto relay = wg::provider::mullvad::read_relay(json_array_get(relays, index));
+            auto relay = wg::providers::mullvad::read_relay(json_array_get(relays, index));
             if (!relay)
                 continue;
-            if (relay->hostname.size() > wg::provider::mullvad::max_hostname ||
+            if (relay->hostname.size() > wg::providers::mullvad::max_hostname ||
                 !plain(relay->hostname) || !plain(relay->ipv4_addr_in) || !plain(relay->public_key))
                 fail("a relay taken that cannot be written as it stands");
         }
@@ -38,11 +38,12 @@ void check_relays_of(json_t *country)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    common::JsonPtr list = wg::provider::parse_json(text);
+    common::JsonPtr list = wg::providers::parse_json(text);
     if (!list)
         return 0;
-    json_t *summary = wg::provider::mullvad::country_summary(list.get());
-    json_t *countries = wg::provider::array_member(list.get(), "countries");
+    const wg::AnswerList summary_list = wg::providers::mullvad::country_summary(list.get());
+    json_t *summary = summary_list.get();
+    json_t *countries = wg::providers::array_member(list.get(), "countries");
     if (json_array_size(summary) != json_array_size(countries))
         fail("the summary does not have one entry per country");
     // The answer goes back to the caller as JSON text.
@@ -50,17 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!answer)
         fail("the summary cannot be written as JSON");
     std::free(answer);
-    json_decref(summary);
 
     for (std::size_t index = 0; index < json_array_size(countries); ++index) {
         json_t *country = json_array_get(countries, index);
-        auto name = wg::provider::mullvad::place_name(country);
+        auto name = wg::providers::mullvad::place_name(country);
         check_relays_of(country);
         if (!name)
             continue;
         // A picked name finds a country of that name (the first one).
-        json_t *found = wg::provider::mullvad::find_country(list.get(), *name);
-        auto found_name = wg::provider::mullvad::place_name(found);
+        json_t *found = wg::providers::mullvad::find_country(list.get(), *name);
+        auto found_name = wg::providers::mullvad::place_name(found);
         if (!found || !found_name || found_name->size() != name->size())
             fail("a country is not found by its own name");
     }

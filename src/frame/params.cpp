@@ -4,47 +4,73 @@
 #include <climits>
 #include <cstring>
 
+#include "qx_utils.h"
+
 namespace wg {
 
-bool has_param(json_t *params, const char *key)
+json_t *Params::member(const char *key) const
 {
-    return json_is_object(params) && json_object_get(params, key) != nullptr;
+    return object_ ? json_object_get(object_, key) : nullptr;
 }
 
-int int_param(json_t *params, const char *key)
+bool Params::has(const char *key) const { return member(key) != nullptr; }
+
+bool Params::has_all(std::initializer_list<const char *> keys) const
 {
-    json_t *value = json_is_object(params) ? json_object_get(params, key) : nullptr;
+    for (const char *key : keys)
+        if (!has(key))
+            return false;
+    return true;
+}
+
+int Params::integer(const char *key) const
+{
+    const std::optional<long long> number = wide_integer(key);
+    if (!number || *number < INT_MIN || *number > INT_MAX)
+        return 0;
+    return static_cast<int>(*number);
+}
+
+std::optional<long long> Params::wide_integer(const char *key) const
+{
+    json_t *value = member(key);
     if (!json_is_integer(value))
-        return 0;
-    json_int_t number = json_integer_value(value);
-    if (number < INT_MIN || number > INT_MAX)
-        return 0;
-    return static_cast<int>(number);
+        return std::nullopt;
+    return json_integer_value(value);
 }
 
-bool bool_param(json_t *params, const char *key)
-{
-    return json_is_object(params) && json_is_true(json_object_get(params, key));
-}
+bool Params::on(const char *key) const { return json_is_true(member(key)); }
 
-std::optional<std::string> text_param(json_t *params, const char *key)
+std::optional<std::string> Params::text(const char *key) const
 {
-    json_t *value = json_is_object(params) ? json_object_get(params, key) : nullptr;
+    json_t *value = member(key);
     if (!json_is_string(value))
         return std::nullopt;
     const char *text = json_string_value(value);
-    size_t length = json_string_length(value);
+    const std::size_t length = json_string_length(value);
     if (std::memchr(text, '\0', length))
         return std::nullopt;
     return std::string(text, length);
 }
 
-bool has_all(json_t *params, std::initializer_list<const char *> keys)
+bool Params::empty_text(const char *key) const
 {
-    for (const char *key : keys)
-        if (!has_param(params, key))
-            return false;
-    return true;
+    json_t *value = member(key);
+    return json_is_string(value) && json_string_length(value) == 0;
 }
+
+std::vector<std::string> Params::text_list(const char *key) const
+{
+    std::vector<std::string> texts;
+    json_t *list = member(key);
+    for (std::size_t index = 0; index < json_array_size(list); ++index) {
+        json_t *element = json_array_get(list, index);
+        if (json_is_string(element))
+            texts.emplace_back(json_string_value(element));
+    }
+    return texts;
+}
+
+bool Params::risky() const { return is_rce_risk(object_) != 0; }
 
 } // namespace wg

@@ -4,23 +4,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frame/errors.h"
 #include "quci.h"
 
 namespace wg {
 namespace {
 
-template <class Read>
-std::string read_into_buffer(std::size_t width, Read &&read)
-{
-    if (width == 0)
-        return {};
-    std::vector<char> buffer(width, '\0');
-    if (read(buffer.data(), width) != 0)
-        return {};
-    buffer[width - 1] = '\0';
-    return std::string(buffer.data());
-}
+std::string_view package_of(std::string_view path) { return path.substr(0, path.find('.')); }
 
 } // namespace
 
@@ -36,11 +25,42 @@ void Store::release()
     }
 }
 
-std::string Store::get(const std::string &path, std::size_t width)
+// Every read of a value comes through here, and so does the one decision
+// of what a failed read means.
+template <class Read>
+Stored Store::read_into(Width width, std::string_view package, Read &&read)
 {
-    return read_into_buffer(width, [&](char *buf, std::size_t size) {
-        return context_ ? quci_get(context_, path.c_str(), buf, size) : -1;
+    Stored stored;
+    if (width.bytes == 0)
+        return stored;
+    std::vector<char> buffer(width.bytes, '\0');
+    if (!context_ || read(buffer.data(), width.bytes) != 0) {
+        stored.lookup = failed_lookup(package);
+        return stored;
+    }
+    buffer[width.bytes - 1] = '\0';
+    stored.lookup = Lookup::found;
+    stored.text = buffer.data();
+    return stored;
+}
+
+// The store library does not yet say whether a package it could not load
+// exists: every failed read is a missing value.
+Lookup Store::failed_lookup(std::string_view) { return Lookup::missing; }
+
+Stored Store::read(const std::string &path, Width width)
+{
+    return read_into(width, package_of(path), [&](char *buf, std::size_t size) {
+        return quci_get(context_, path.c_str(), buf, size);
     });
+}
+
+std::optional<std::string> Store::find(const std::string &path, Width width)
+{
+    Stored stored = read(path, width);
+    if (stored.lookup != Lookup::found)
+        return std::nullopt;
+    return std::move(stored.text);
 }
 
 bool Store::set(const std::string &path, const std::string &value)
@@ -67,7 +87,7 @@ int Store::count(const std::string &type_path)
 {
     if (!context_)
         return 0;
-    int sections = quci_section_count(context_, type_path.c_str());
+    const int sections = quci_section_count(context_, type_path.c_str());
     return sections > 0 ? sections : 0;
 }
 
@@ -78,12 +98,12 @@ std::string Store::section_name(const std::string &type_path, int index)
 }
 
 std::string Store::get_idx(const std::string &type_path, int index, const char *option,
-                           std::size_t width)
+                           Width width)
 {
-    return read_into_buffer(width, [&](char *buf, std::size_t size) {
-        return context_ ? quci_get_idx(context_, type_path.c_str(), index, option, buf, size)
-                        : -1;
-    });
+    return read_into(width, package_of(type_path), [&](char *buf, std::size_t size) {
+               return quci_get_idx(context_, type_path.c_str(), index, option, buf, size);
+           })
+        .text;
 }
 
 bool Store::set_idx(const std::string &type_path, int index, const char *option,
@@ -94,12 +114,12 @@ bool Store::set_idx(const std::string &type_path, int index, const char *option,
 }
 
 std::string Store::get_name(const char *package, const std::string &section, const char *option,
-                            std::size_t width)
+                            Width width)
 {
-    return read_into_buffer(width, [&](char *buf, std::size_t size) {
-        return context_ ? quci_get_name(context_, package, section.c_str(), option, buf, size)
-                        : -1;
-    });
+    return read_into(width, package, [&](char *buf, std::size_t size) {
+               return quci_get_name(context_, package, section.c_str(), option, buf, size);
+           })
+        .text;
 }
 
 bool Store::set_name(const char *package, const std::string &section, const char *option,
@@ -109,13 +129,13 @@ bool Store::set_name(const char *package, const std::string &section, const char
            quci_set_name(context_, package, section.c_str(), option, value.c_str()) == 0;
 }
 
-int save_and_sync(Store &store, const char *package)
+bool save_and_sync(Store &store, const char *package)
 {
     if (!store.commit(package))
-        return err::save_failed;
+        return false;
     store.release();
     ::sync();
-    return err::none;
+    return true;
 }
 
 } // namespace wg

@@ -4,12 +4,16 @@
 #include <sys/random.h>
 
 #include "common/child_process.h"
+#include "common/root_path.h"
+#include "frame/fs.h"
 
 namespace wg {
 namespace {
 
 constexpr int key_tool_timeout_ms = 10000;
 constexpr std::size_t key_length = 44;
+// What is read of the tool's answer: the key record's 64-byte texts hold no more.
+constexpr std::size_t key_output_bytes = 63;
 
 std::string first_line(std::string text)
 {
@@ -55,7 +59,7 @@ std::string base64_encode(const unsigned char *data, std::size_t length)
 std::string generate_preshared_key()
 {
     const common::CommandResult made =
-        common::run_command({"wg", "genpsk"}, {}, key_tool_timeout_ms, 63);
+        common::run_command({"wg", "genpsk"}, {}, key_tool_timeout_ms, key_output_bytes);
     const std::string key = first_line(made.output);
     if (is_wireguard_key(key))
         return key;
@@ -72,18 +76,25 @@ std::string generate_preshared_key()
     return base64_encode(random_bytes, sizeof random_bytes);
 }
 
-KeyPair generate_key_pair()
+bool key_tool_present() { return path_exists(common::root_path("/usr/bin/wg")); }
+
+std::optional<KeyPair> make_key_pair()
 {
+    if (!key_tool_present())
+        return std::nullopt;
     KeyPair pair;
-    common::CommandResult private_key = common::run_command({"wg", "genkey"}, {}, key_tool_timeout_ms, 63);
+    const common::CommandResult private_key =
+        common::run_command({"wg", "genkey"}, {}, key_tool_timeout_ms, key_output_bytes);
     pair.private_key = first_line(private_key.output);
     if (private_key.status != 0 || pair.private_key.empty())
-        return {};
-    common::CommandResult public_key =
-        common::run_command({"wg", "pubkey"}, pair.private_key + "\n", key_tool_timeout_ms, 63);
+        return std::nullopt;
+    // The private key reaches `wg pubkey` on its standard input: a command
+    // line would show it to every user through the process list.
+    const common::CommandResult public_key = common::run_command(
+        {"wg", "pubkey"}, pair.private_key + "\n", key_tool_timeout_ms, key_output_bytes);
     pair.public_key = first_line(public_key.output);
     if (public_key.status != 0 || pair.public_key.empty())
-        return {};
+        return std::nullopt;
     return pair;
 }
 

@@ -2,6 +2,7 @@
 // kept out of every command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,17 @@ bool is_wireguard_key(std::string_view text);
 // source in the same base64 form. Empty only when both fail.
 std::string generate_preshared_key();
 
-// "wg genkey" and "wg pubkey" (the private key on its standard input).
-// Empty texts when the tool fails.
 struct KeyPair {
     std::string private_key;
     std::string public_key;
 };
-KeyPair generate_key_pair();
+
+// ROOT/usr/bin/wg is there: keys are made only where the tool is installed.
+bool key_tool_present();
+
+// "wg genkey" and "wg pubkey" (the private key on its standard input), once
+// ROOT/usr/bin/wg is there; nullopt when it is not or the tool fails.
+std::optional<KeyPair> make_key_pair();
 
 std::string base64_encode(const unsigned char *data, std::size_t length);
 

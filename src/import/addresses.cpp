@@ -4,17 +4,10 @@
 
 #include <vector>
 
+#include "frame/text_checks.h"
+
 namespace wg::import {
 namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string_view> address_pieces(std::string_view text)
 {
@@ -23,7 +16,7 @@ std::vector<std::string_view> address_pieces(std::string_view text)
         std::size_t comma = text.find(',', start);
         if (comma == std::string_view::npos)
             comma = text.size();
-        std::string_view piece = trimmed(text.substr(start, comma - start));
+        std::string_view piece = without_blanks(text.substr(start, comma - start));
         if (!piece.empty())
             pieces.push_back(piece);
         start = comma + 1;
@@ -33,17 +26,17 @@ std::vector<std::string_view> address_pieces(std::string_view text)
 
 // Stores one address in its family's slot; a second of the same family
 // has nowhere to go: the peer keeps one address of each.
-std::string place_address(std::string_view address, InterfaceAddresses &addresses)
+Verdict place_address(std::string_view address, InterfaceAddresses &addresses)
 {
     const bool is_v6 = address.find(':') != std::string_view::npos;
     std::string &slot = is_v6 ? addresses.v6 : addresses.v4;
     const std::size_t width = is_v6 ? address_v6_width : address_v4_width;
     if (!slot.empty())
-        return is_v6 ? "two IPv6 addresses" : "two IPv4 addresses";
+        return Refusal{is_v6 ? "two IPv6 addresses" : "two IPv4 addresses"};
     if (address.size() + 1 > width)
-        return is_v6 ? "the IPv6 address is too long" : "the IPv4 address is too long";
+        return Refusal{is_v6 ? "the IPv6 address is too long" : "the IPv4 address is too long"};
     slot = address;
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -53,12 +46,12 @@ InterfaceAddresses split_addresses(std::string_view address_text)
     InterfaceAddresses addresses;
     const std::vector<std::string_view> pieces = address_pieces(address_text);
     if (pieces.empty())
-        addresses.rejected = "no address in the Address lines";
+        addresses.refusal = Refusal{"no address in the Address lines"};
     else if (pieces.size() > 2)
-        addresses.rejected = "more than two addresses";
-    for (std::size_t i = 0; i < pieces.size() && addresses.rejected.empty(); ++i)
-        addresses.rejected = place_address(pieces[i], addresses);
-    if (!addresses.rejected.empty()) {
+        addresses.refusal = Refusal{"more than two addresses"};
+    for (std::size_t i = 0; i < pieces.size() && !addresses.refusal; ++i)
+        addresses.refusal = place_address(pieces[i], addresses);
+    if (addresses.refusal) {
         addresses.v4.clear();
         addresses.v6.clear();
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/refusal.h"
+
 namespace wg::import {
 
 // The widths the peer's `address_v4` and `address_v6` are read with.
@@ -15,7 +17,7 @@ inline constexpr std::size_t address_v6_width = 128;
 struct InterfaceAddresses {
     std::string v4;
     std::string v6;        // may be empty (an IPv4-only file)
-    std::string rejected;  // why the text gives no usable pair; "" when it does
+    Verdict refusal;       // why the text gives no usable pair
 };
 
 // Splits the joined address text ("10.64.1.2/32, fc00::2/128") at its

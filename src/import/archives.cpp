@@ -136,12 +136,12 @@ std::set<std::string> leaving_names(const std::vector<std::string> &members, Arc
 
 // A missing archive unpacks to nothing; anything but a regular file is
 // never handed to a tool, which would follow a link or block on a FIFO.
-std::string archive_file_refusal(const std::string &path, bool &present)
+Verdict archive_file_refusal(const std::string &path, bool &present)
 {
     struct stat info {};
-    std::string why = file_kind_refusal(path, info);
-    present = why != "no such file";
-    return present ? why : "";
+    Verdict refusal = file_kind_refusal(path, info);
+    present = !refusal || refusal->reason != "no such file";
+    return present ? refusal : std::nullopt;
 }
 
 // The bytes the members really unpack to: a zip's stated sizes can lie,
@@ -160,8 +160,8 @@ Unpacking unpack_archive(const std::string &archive, const std::string &director
 {
     Unpacking unpacking;
     bool present = false;
-    unpacking.refused = archive_file_refusal(archive, present);
-    if (!unpacking.refused.empty() || !present)
+    unpacking.refusal = archive_file_refusal(archive, present);
+    if (unpacking.refusal || !present)
         return unpacking;
     const common::CommandResult listing =
         common::run_command(list_command(kind, archive), "", tool_timeout_ms, max_listing_bytes);
@@ -170,11 +170,11 @@ Unpacking unpack_archive(const std::string &archive, const std::string &director
     const std::vector<std::string> members = lines_of(listing.output);
     if (members.size() > static_cast<std::size_t>(max_archive_members) ||
         listing.output.size() >= max_listing_bytes) {
-        unpacking.refused = "archive holds too many files";
+        unpacking.refusal = Refusal{"archive holds too many files"};
         return unpacking;
     }
     if (!unpacks_within_bound(kind, archive)) {
-        unpacking.refused = "archive too large";
+        unpacking.refusal = Refusal{"archive too large"};
         return unpacking;
     }
     unpacking.leaving = leaving_names(members, kind);

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "frame/refusal.h"
+
 namespace wg::import {
 
 enum class ArchiveKind { zip, gzip_tar, tar };
@@ -18,9 +20,9 @@ inline constexpr std::size_t max_archive_bytes = 4 * 1024 * 1024;
 
 struct Unpacking {
     // Why the archive was not unpacked at all and counts as unpassed
-    // itself; "" otherwise (an archive the tool cannot read is simply
+    // itself; none otherwise (an archive the tool cannot read is simply
     // unpacked to nothing).
-    std::string refused;
+    Verdict refusal;
     // Names in the upload directory that come from a member whose path
     // leaves the directory ("../x.conf", "/etc/x.conf"): the tools keep
     // such members inside, but they are never read.

@@ -1,22 +1,59 @@
-// conf_parser.h - the WireGuard configuration file parser, with the reason
-// a file is not acceptable.
+// conf_parser.h - the WireGuard configuration file parser: the file's text
+// in, what it gives and whether it is acceptable out, with the first fault
+// that makes it not.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "wg_client.h"
+#include "frame/refusal.h"
 
 namespace wg::import {
 
-struct ParseOutcome {
-    int result = -1;       // what wg_config_parse returns
-    std::string rejected;  // one short sentence; "" when the file is acceptable
-    bool acceptable() const { return result == 0 && rejected.empty(); }
+// The keys the parser knows, in the order of the exported record's
+// presence flags.
+enum class ConfigKey {
+    private_key,
+    address,
+    dns,
+    public_key,
+    allowed_ips,
+    endpoint,
+    listen_port,
+    preshared_key,
+    mtu,
+    persistent_keepalive,
+};
+inline constexpr std::size_t config_key_count = 10;
+
+// The texts' widths, their NUL included: a value that does not fit is never
+// cut, the file is then not acceptable.
+inline constexpr std::size_t key_text_width = 64;   // the three keys
+inline constexpr std::size_t list_text_width = 256; // address, dns, allowed ips, endpoint
+inline constexpr std::size_t number_text_width = 8; // listen port, MTU, keepalive
+
+// The values as the file gives them: the keys with their final "=",
+// Address and DNS lines joined by ", ", AllowedIPs lines by ",", the last
+// line of each other key.
+struct ConfigValues {
+    std::string private_key, public_key, preshared_key;
+    std::string address, dns, allowed_ips;
+    std::string endpoint, listen_port, mtu, persistent_keepalive;
 };
 
-// wg_config_parse with its reason: the record is filled exactly as the
-// export fills it, and rejected says what made the valid flag 0 (or why the
-// file could not be read), naming the first fault found.
-ParseOutcome parse_config_file(const char *path, wg_stat *record, int mode);
+struct ParsedConfig {
+    std::array<bool, config_key_count> seen{};  // by ConfigKey
+    ConfigValues values;
+    Verdict refusal;  // the first fault found; empty for an acceptable file
+
+    bool acceptable() const { return !refusal; }
+    bool has(ConfigKey key) const { return seen[static_cast<std::size_t>(key)]; }
+};
+
+// Key = value lines, section headers and comments, five required keys. The
+// whole text is read even after a fault, so every presence flag holds.
+ParsedConfig parse_config(std::string_view text);
 
 } // namespace wg::import

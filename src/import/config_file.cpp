@@ -21,54 +21,67 @@ std::string size_text(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-// The bytes of fd, at most max_bytes of them; the reason they are not
-// taken otherwise.
-std::string read_bounded(int fd, std::size_t max_bytes, std::string &text)
+// The bytes of fd, at most max_bytes of them.
+Verdict read_bounded(int fd, std::size_t max_bytes, std::string &text)
 {
     switch (common::read_bounded(fd, max_bytes, text)) {
-    case common::ReadEnd::failed: return "cannot be read";
-    case common::ReadEnd::too_large: return "larger than " + size_text(max_bytes);
+    case common::ReadEnd::failed: return Refusal{"cannot be read"};
+    case common::ReadEnd::too_large: return Refusal{"larger than " + size_text(max_bytes)};
     case common::ReadEnd::complete: break;
     }
-    return text.empty() ? "empty file" : "";
+    if (text.empty())
+        return Refusal{"empty file"};
+    return std::nullopt;
 }
 
 } // namespace
 
-std::string file_kind_refusal(const std::string &path, struct stat &info)
+Verdict file_kind_refusal(const std::string &path, struct stat &info)
 {
     if (::lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? "no such file" : "cannot be read";
+        return Refusal{errno == ENOENT ? "no such file" : "cannot be read"};
     if (S_ISLNK(info.st_mode))
-        return "a link";
+        return Refusal{"a link"};
     if (S_ISDIR(info.st_mode))
-        return "a folder";
+        return Refusal{"a folder"};
     if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return {};
+        return Refusal{"not a regular file"};
+    return std::nullopt;
 }
 
 FileText read_config_file(const std::string &path, std::size_t max_bytes)
 {
     FileText file;
     struct stat before {};
-    file.rejected = file_kind_refusal(path, before);
+    file.refusal = file_kind_refusal(path, before);
     if (!file.read())
         return file;
-    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    common::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd.valid()) {
-        file.rejected = errno == ELOOP ? "a link" : "cannot be read";
+        file.refusal = Refusal{errno == ELOOP ? "a link" : "cannot be read"};
     } else if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
                opened.st_ino != before.st_ino || opened.st_dev != before.st_dev) {
         // Replaced between the look and the open.
-        file.rejected = "not a regular file";
+        file.refusal = Refusal{"not a regular file"};
     } else {
-        file.rejected = read_bounded(fd.get(), max_bytes, file.text);
+        file.refusal = read_bounded(fd.get(), max_bytes, file.text);
     }
     if (!file.read())
         file.text.clear();
     return file;
+}
+
+ParsedConfig parse_config_file(const std::string &path)
+{
+    FileText file = read_config_file(path);
+    if (!file.read()) {
+        ParsedConfig unread;
+        unread.refusal = std::move(file.refusal);
+        return unread;
+    }
+    return parse_config(file.text);
 }
 
 } // namespace wg::import

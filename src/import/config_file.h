@@ -6,6 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "frame/refusal.h"
+#include "import/conf_parser.h"
+
 namespace wg::import {
 
 // A configuration file is a few hundred bytes; anything near this bound is
@@ -14,19 +17,23 @@ inline constexpr std::size_t max_config_bytes = 1024 * 1024;
 
 struct FileText {
     std::string text;
-    std::string rejected;  // why it was not read; "" when it was
-    bool read() const { return rejected.empty(); }
+    Verdict refusal;  // why it was not read
+    bool read() const { return !refusal; }
 };
 
 // What lstat shows of path, as the reason it is no regular file to read:
-// "no such file", "a link", "a folder", "not a regular file"; "" for a
+// "no such file", "a link", "a folder", "not a regular file"; none for a
 // regular file. Decided before anything is opened: opening a device or a
 // FIFO could block or act on the device.
-std::string file_kind_refusal(const std::string &path, struct stat &info);
+Verdict file_kind_refusal(const std::string &path, struct stat &info);
 
 // The whole content of the regular file at path. Refused (with the reason):
 // a missing file, a link, a folder or other special file, an empty file and
 // one larger than max_bytes.
 FileText read_config_file(const std::string &path, std::size_t max_bytes = max_config_bytes);
+
+// The file at path read and parsed; the refusal says why it could not be
+// read, or why it is not acceptable.
+ParsedConfig parse_config_file(const std::string &path);
 
 } // namespace wg::import

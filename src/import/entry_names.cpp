@@ -30,15 +30,15 @@ bool is_usable_filename(std::string_view name)
            escaped_fits(name, command_buffer);
 }
 
-std::string name_refusal(std::string_view name)
+Verdict name_refusal(std::string_view name)
 {
     if (holds_control_character(name))
-        return "the name holds a control character";
+        return Refusal{"the name holds a control character"};
     if (!common::is_utf8(name))
-        return "the name is not UTF-8 text";
+        return Refusal{"the name is not UTF-8 text"};
     if (!escaped_fits(upload_path_of(name), command_buffer))
-        return "the name is too long";
-    return {};
+        return Refusal{"the name is too long"};
+    return std::nullopt;
 }
 
 std::string shown_name(std::string_view name)

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/refusal.h"
+
 namespace wg::import {
 
 // The caller's `filename`: a plain name (no "/", not "." or "..") whose path
@@ -16,9 +18,9 @@ bool is_usable_filename(std::string_view name);
 
 // Why a name found in the upload directory cannot become a peer's file:
 // a control character (UCI text cannot carry it), bytes that are not UTF-8
-// (no JSON answer can carry them), a quoted path that does not fit. ""
+// (no JSON answer can carry them), a quoted path that does not fit. None
 // when the name is fine.
-std::string name_refusal(std::string_view name);
+Verdict name_refusal(std::string_view name);
 
 // The name as a JSON answer can carry it: bytes that are not UTF-8 text
 // shown as "?".

@@ -1,18 +1,24 @@
-// upload_check.cpp - check_config: sorts an uploaded file, or the files of
-// an uploaded archive, into the passed and unpassed directories.
+// import.cpp - the import methods: check_config sorts an uploaded file, or
+// the files of an uploaded archive, into the passed and unpassed
+// directories; confirm_config turns every file the check passed into a peer
+// of the chosen group, appended to the package in one batch.
+#include "import/import.h"
+
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 #include "frame/fs.h"
-#include "frame/method.h"
-#include "frame/params.h"
+#include "frame/store.h"
+#include "import/addresses.h"
 #include "import/archives.h"
+#include "import/config_file.h"
 #include "import/entry_names.h"
 #include "import/import_dirs.h"
 #include "import/sorting.h"
+#include "package/batch.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "qx_utils.h"
-#include "wg_client.h"
 
 namespace wg::import {
 namespace {
@@ -43,68 +49,185 @@ std::optional<KindRule> kind_of(const std::string &filename)
     return std::nullopt;
 }
 
-void check_single_file(const std::string &filename, json_t *result)
+void check_single_file(const std::string &filename, Answer &answer)
 {
     Sorting sorting;
     if (is_own_directory(upload_directory()))
-        sort_entry(filename, "", sorting);
+        sort_entry(filename, std::nullopt, sorting);
     else
-        sorting.refuse(filename, "no upload folder");
-    answer_sorting(sorting, result, !sorting.passed.empty(), !sorting.unpassed.empty());
+        sorting.refuse(filename, Refusal{"no upload folder"});
+    answer_sorting(sorting, answer, !sorting.passed.empty(), !sorting.unpassed.empty());
 }
 
 // An archive refused whole is kept with the unpassed files; one that was
 // unpacked is removed, and what it held is sorted with whatever else the
 // upload directory holds.
-int check_archive(const std::string &filename, ArchiveKind kind, json_t *result)
+Error check_archive(const std::string &filename, ArchiveKind kind, Answer &answer)
 {
     const std::string upload = upload_directory();
     if (!is_own_directory(upload))
-        return err::no_upload;
+        return Error::no_upload;
     const std::string archive = upload + "/" + filename;
     const Unpacking unpacking = unpack_archive(archive, upload, kind);
     Sorting sorting;
-    if (!unpacking.refused.empty()) {
+    if (unpacking.refusal) {
         std::rename(archive.c_str(), (unpassed_directory() + "/" + filename).c_str());
-        sorting.refuse(filename, unpacking.refused);
+        sorting.refuse(filename, *unpacking.refusal);
     } else {
         remove_tree(archive);
     }
     const std::vector<std::string> entries = directory_entries(upload);
     if (entries.empty() && sorting.unpassed.empty())
-        return err::no_upload;
-    for (const std::string &name : entries)
-        sort_entry(name, unpacking.leaving.count(name) ? "its path leaves the folder" : "",
-                   sorting);
+        return Error::no_upload;
+    for (const std::string &name : entries) {
+        Verdict known;
+        if (unpacking.leaving.count(name))
+            known = Refusal{"its path leaves the folder"};
+        sort_entry(name, known, sorting);
+    }
     empty_directory(upload);
-    answer_sorting(sorting, result, true, true);
-    return err::none;
+    answer_sorting(sorting, answer, true, true);
+    return Error::none;
 }
 
-int check_config_body(json_t *params, json_t *result)
+Error check_upload(const std::string &filename, Answer &answer)
 {
-    if (!has_all(params, {"group_id", "filename"}))
-        return err::missing_param;
-    const std::optional<std::string> filename = text_param(params, "filename");
-    if (!filename || !is_usable_filename(*filename))
-        return err::missing_param;
     qx_log_level(6);
     if (!reset_sorting_directories())
-        return err::save_failed;
-    const std::optional<KindRule> rule = kind_of(*filename);
+        return Error::save_failed;
+    const std::optional<KindRule> rule = kind_of(filename);
     if (!rule)
-        return err::none;
+        return Error::none;
     if (rule->kind == UploadKind::single_file) {
-        check_single_file(*filename, result);
-        return err::none;
+        check_single_file(filename, answer);
+        return Error::none;
     }
-    return check_archive(*filename, rule->archive, result);
+    return check_archive(filename, rule->archive, answer);
+}
+
+// Imported peers are numbered upward from the peer count plus this.
+constexpr int import_number_base = 2000;
+constexpr const char *default_keepalive = "25";
+
+struct ImportedPeer {
+    std::optional<std::string> name;
+    ConfigValues values;
+    InterfaceAddresses addresses;
+    bool has_listen_port = false, has_preshared_key = false, has_keepalive = false, has_mtu = false;
+};
+
+// The file's values read again, now with their texts. The check passed it,
+// but only what still parses whole is imported: the passed directory may
+// hold a file the check never saw.
+std::optional<ImportedPeer> read_imported_peer(const std::string &directory,
+                                               const std::string &entry)
+{
+    if (entry_refusal(directory, entry))
+        return std::nullopt;
+    ParsedConfig parsed = parse_config_file(directory + "/" + entry);
+    if (!parsed.acceptable())
+        return std::nullopt;
+    ImportedPeer peer;
+    peer.addresses = split_addresses(parsed.values.address);
+    if (peer.addresses.refusal)
+        return std::nullopt;
+    // A key counts once the file has its line with a value.
+    const auto given = [&](ConfigKey key, const std::string &text) {
+        return parsed.has(key) && !text.empty();
+    };
+    peer.has_listen_port = given(ConfigKey::listen_port, parsed.values.listen_port);
+    peer.has_preshared_key = given(ConfigKey::preshared_key, parsed.values.preshared_key);
+    peer.has_keepalive = given(ConfigKey::persistent_keepalive, parsed.values.persistent_keepalive);
+    peer.has_mtu = given(ConfigKey::mtu, parsed.values.mtu);
+    peer.values = std::move(parsed.values);
+    peer.name = peer_name_of(entry);
+    return peer;
+}
+
+// The section's lines in the order the package keeps for imported peers.
+BatchSection peer_section(int peer_number, int group_number, const ImportedPeer &peer)
+{
+    const ConfigValues &values = peer.values;
+    BatchSection section(layout::peers_type, layout::peer_section(peer_number), true);
+    section.option("group_id", std::to_string(group_number));
+    if (peer.name)
+        section.option("name", *peer.name);
+    section.option("address_v4", peer.addresses.v4).option("address_v6", peer.addresses.v6);
+    if (!peer.addresses.v6.empty())
+        section.option("ipv6_enable", "1");
+    section.option("end_point", values.endpoint);
+    if (peer.has_listen_port)
+        section.option("listen_port", values.listen_port);
+    section.option("private_key", values.private_key).option("public_key", values.public_key);
+    section.option("presharedkey_enable", peer.has_preshared_key ? "1" : "0");
+    if (peer.has_preshared_key)
+        section.option("preshared_key", values.preshared_key);
+    section.option("allowed_ips", values.allowed_ips);
+    if (!values.dns.empty())
+        section.option("dns", values.dns);
+    section.option("persistent_keepalive",
+                   peer.has_keepalive ? values.persistent_keepalive : default_keepalive);
+    if (peer.has_mtu)
+        section.option("mtu", values.mtu);
+    section.option("local_access", "0").option("masq", "1");
+    return section;
+}
+
+// Writes one section per importable file of the passed directory.
+bool write_passed_peers(Store &store, int group_number, BatchFile &batch)
+{
+    const std::string passed = passed_directory();
+    if (!is_own_directory(passed))
+        return true;
+    UpwardCount numbers(store, store.count(layout::peers_path) + import_number_base);
+    for (const std::string &entry : directory_entries(passed)) {
+        const std::optional<ImportedPeer> peer = read_imported_peer(passed, entry);
+        if (!peer)
+            continue;
+        const std::optional<int> number = numbers.next();
+        if (!number)
+            return false;
+        const BatchSection section = peer_section(*number, group_number, *peer);
+        // A value the batch text cannot carry spoils only its own peer.
+        if (section.usable() && !batch.add(section))
+            return false;
+    }
+    return true;
+}
+
+// The sorting directories go only once the peers are in the package: a
+// failed append leaves the passed files for another try.
+Error import_passed_files(int group_number)
+{
+    qx_log_level(6);
+    Store store;
+    BatchFile batch;
+    if (!batch.create(layout::batch_file) || !write_passed_peers(store, group_number, batch))
+        return Error::save_failed;
+    store.release();
+    if (!batch.append_to(layout::package_file))
+        return Error::save_failed;
+    remove_sorting_directories();
+    return Error::none;
 }
 
 } // namespace
-} // namespace wg::import
 
-extern "C" int check_config(json_t *params, json_t *result)
+Error check_config(const Params &params, Answer &answer)
 {
-    return wg::run_method(result, [&] { return wg::import::check_config_body(params, result); });
+    if (!params.has_all({"group_id", "filename"}))
+        return Error::missing_param;
+    const std::optional<std::string> filename = params.text("filename");
+    if (!filename || !is_usable_filename(*filename))
+        return Error::missing_param;
+    return check_upload(*filename, answer);
 }
+
+Error confirm_config(const Params &params, Answer &)
+{
+    if (!params.has("group_id"))
+        return Error::missing_param;
+    return import_passed_files(params.integer("group_id"));
+}
+
+} // namespace wg::import

@@ -15,7 +15,7 @@ namespace {
 constexpr int draws_before_walk = 8;
 constexpr int largest_section_number = 99999;
 
-int lowest_free_number(Store &store, const DrawKind &kind)
+std::optional<int> lowest_free_number(Store &store, const DrawKind &kind)
 {
     std::vector<bool> taken(draw_range + 1, false);
     const int sections = store.count(kind.type_path);
@@ -35,16 +35,16 @@ int lowest_free_number(Store &store, const DrawKind &kind)
                       kind.probe_width).empty())
             return number;
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
 
-DrawKind group_draw(std::size_t probe_width) { return {layout::groups_path, layout::group_prefix, probe_width}; }
-DrawKind peer_draw(std::size_t probe_width) { return {layout::peers_path, layout::peer_prefix, probe_width}; }
-DrawKind rule_draw(std::size_t probe_width) { return {layout::rules_path, layout::rule_prefix, probe_width}; }
+DrawKind group_draw(Width probe_width) { return {layout::groups_path, layout::group_prefix, probe_width}; }
+DrawKind peer_draw(Width probe_width) { return {layout::peers_path, layout::peer_prefix, probe_width}; }
+DrawKind rule_draw(Width probe_width) { return {layout::rules_path, layout::rule_prefix, probe_width}; }
 
-int draw_number(Store &store, const DrawKind &kind, Clock now)
+std::optional<int> draw_number(Store &store, const DrawKind &kind, Clock now)
 {
     const int count = store.count(kind.type_path);
     std::srand(static_cast<unsigned>(count + now(nullptr)));
@@ -58,13 +58,13 @@ int draw_number(Store &store, const DrawKind &kind, Clock now)
     return lowest_free_number(store, kind);
 }
 
-int UpwardCount::next()
+std::optional<int> UpwardCount::next()
 {
     do {
         if (counter_ >= largest_section_number)
-            return -1;
+            return std::nullopt;
         ++counter_;
-    } while (!store_.get(layout::section_path(layout::peer_section(counter_)), 128).empty());
+    } while (!store_.get(layout::section_path(layout::peer_section(counter_)), width::text).empty());
     return counter_;
 }
 

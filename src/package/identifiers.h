@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,30 +15,30 @@ using Clock = std::time_t (*)(std::time_t *);
 
 // What a random draw needs to know of the section kind.
 struct DrawKind {
-    const char *type_path;  // "wireguard.@peers"
-    std::string_view prefix;       // "peer_"
-    std::size_t probe_width;       // the probe's read width
+    const char *type_path;    // "wireguard.@peers"
+    std::string_view prefix;  // "peer_"
+    Width probe_width;        // the probe's read width
 };
 
 inline constexpr int draw_range = 10000;
 
-// A free number in 1..10000, or -1 when all are taken. The first number is
+// A free number in 1..10000, or nullopt when all are taken. The first number is
 // rand() % 10000 + 1 after srand(count + now()); a taken number is followed
 // by the next rand() (the generator is not seeded again), and after a few
 // tries by the lowest free number, found in one pass over the sections.
-int draw_number(Store &store, const DrawKind &kind, Clock now = &std::time);
+std::optional<int> draw_number(Store &store, const DrawKind &kind, Clock now = &std::time);
 
-DrawKind group_draw(std::size_t probe_width = 32);
-DrawKind peer_draw(std::size_t probe_width = 32);
-DrawKind rule_draw(std::size_t probe_width = 32);
+DrawKind group_draw(Width probe_width = width::short_text);
+DrawKind peer_draw(Width probe_width = width::short_text);
+DrawKind rule_draw(Width probe_width = width::short_text);
 
 // Peer numbers for a batch import: each next() raises the counter past
 // every existing "peer_%d". The counter never goes back within a call.
 class UpwardCount {
 public:
     UpwardCount(Store &store, int start) : store_(store), counter_(start) {}
-    // -1 once the numbers no longer fit the five digits of a section name.
-    int next();
+    // nullopt once the numbers no longer fit the five digits of a section name.
+    std::optional<int> next();
 
 private:
     Store &store_;

@@ -1,4 +1,5 @@
-// peer_removal.h - removal steps shared by the methods that take peers away.
+// peer_removal.h - taking a group's peers out of the package, with their
+// route rules.
 #pragma once
 
 #include <unordered_set>
@@ -12,8 +13,9 @@ namespace wg {
 // Answers the numbers of the peers removed.
 std::unordered_set<int> remove_peers_of_group(Store &store, int group_number);
 
-// Removes every route rule whose `peer_id` reads as one of the numbers:
-// rules left behind would pass to a later peer that gets the same number.
-void remove_rules_of_peers(Store &store, const std::unordered_set<int> &peer_numbers);
+// The same with a handle of its own, committed at once: the removals stand
+// even when a caller's handle, opened earlier, later fails. False when the
+// commit failed.
+bool remove_peers_of_group_now(int group_number);
 
 } // namespace wg

@@ -1,17 +1,58 @@
-// tunnel_guard.cpp - reading the tunnel's interface section.
+// tunnel_section.cpp - reading and writing `network.wgclient`.
 #include "package/tunnel_section.h"
 
-namespace wg {
+namespace wg::tunnel_section {
+namespace {
 
-TunnelInterface read_tunnel_interface(Store &store)
+constexpr const char *section = "network.wgclient";
+
+std::string option(const char *name) { return std::string(section) + "." + name; }
+
+} // namespace
+
+Stand read(Store &store)
 {
-    TunnelInterface tunnel;
-    tunnel.present = !store.get("network.wgclient", 32).empty();
-    if (tunnel.present) {
-        tunnel.peer = store.get("network.wgclient.config", 32);
-        tunnel.disabled = store.get("network.wgclient.disabled", 8);
+    Stand stand;
+    stand.present = store.exists(section);
+    if (stand.present) {
+        stand.peer = store.get(option("config"), width::short_text);
+        stand.disabled = store.get(option("disabled"), width::number);
     }
-    return tunnel;
+    return stand;
 }
 
-} // namespace wg
+std::optional<std::string> find_disabled(Store &store)
+{
+    return store.find(option("disabled"), width::number);
+}
+
+std::optional<std::string> find_configured_peer(Store &store)
+{
+    return store.find(option("config"), width::text);
+}
+
+void enable_on(Store &store, const std::string &peer)
+{
+    store.set(section, "interface");
+    store.set(option("proto"), "wgclient");
+    store.set(option("config"), peer);
+    store.set(option("disabled"), "0");
+}
+
+void set_disabled(Store &store) { store.set(option("disabled"), "1"); }
+
+void configure_disabled(Store &store, const std::string &peer)
+{
+    store.set(option("config"), peer);
+    store.set(option("disabled"), "1");
+}
+
+void remove_setup_script(Store &store) { store.remove(option("pre_setup_script")); }
+
+bool remove_section(Store &store)
+{
+    store.remove(section);
+    return store.commit(package);
+}
+
+} // namespace wg::tunnel_section

@@ -4,16 +4,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frame/method.h"
 #include "frame/numbers.h"
-#include "frame/params.h"
 #include "frame/store.h"
-#include "qx_utils.h"
-#include "frame/answer.h"
 #include "package/layout.h"
-#include "wg_client.h"
+#include "peers/peers.h"
+#include "qx_utils.h"
 
-namespace wg {
+namespace wg::peers {
 namespace {
 
 // A peer's listed options as stored, each cut to its reader's width.
@@ -29,27 +26,27 @@ struct PeerOptions {
 struct ListedOption {
     std::string PeerOptions::*field;
     const char *option;
-    std::size_t width;
+    Width width;
 };
 
 constexpr ListedOption listed_options[] = {
-    {&PeerOptions::name, "name", 128},
-    {&PeerOptions::address_v4, "address_v4", 32},
-    {&PeerOptions::address_v6, "address_v6", 128},
-    {&PeerOptions::listen_port, "listen_port", 8},
-    {&PeerOptions::private_key, "private_key", 64},
-    {&PeerOptions::dns, "dns", 256},
-    {&PeerOptions::end_point, "end_point", 64},
-    {&PeerOptions::public_key, "public_key", 64},
-    {&PeerOptions::persistent_keepalive, "persistent_keepalive", 8},
-    {&PeerOptions::preshared_key, "preshared_key", 64},
-    {&PeerOptions::mtu, "mtu", 8},
-    {&PeerOptions::ipv6_enable, "ipv6_enable", 8},
-    {&PeerOptions::presharedkey_enable, "presharedkey_enable", 8},
-    {&PeerOptions::location, "location", 128},
+    {&PeerOptions::name, "name", width::text},
+    {&PeerOptions::address_v4, "address_v4", width::short_text},
+    {&PeerOptions::address_v6, "address_v6", width::text},
+    {&PeerOptions::listen_port, "listen_port", width::number},
+    {&PeerOptions::private_key, "private_key", width::key},
+    {&PeerOptions::dns, "dns", width::list},
+    {&PeerOptions::end_point, "end_point", width::key},
+    {&PeerOptions::public_key, "public_key", width::key},
+    {&PeerOptions::persistent_keepalive, "persistent_keepalive", width::number},
+    {&PeerOptions::preshared_key, "preshared_key", width::key},
+    {&PeerOptions::mtu, "mtu", width::number},
+    {&PeerOptions::ipv6_enable, "ipv6_enable", width::number},
+    {&PeerOptions::presharedkey_enable, "presharedkey_enable", width::number},
+    {&PeerOptions::location, "location", width::text},
 };
 
-PeerOptions read_peer_options(Store &store, int index, std::size_t allowed_ips_width)
+PeerOptions read_peer_options(Store &store, int index, Width allowed_ips_width)
 {
     PeerOptions peer;
     peer.number = layout::section_number(store.section_name(layout::peers_path, index),
@@ -60,46 +57,6 @@ PeerOptions read_peer_options(Store &store, int index, std::size_t allowed_ips_w
     return peer;
 }
 
-// Builds one answer object member by member, in the caller's order.
-class Answer {
-public:
-    Answer() : object_(json_object()) {}
-    json_t *release() { return object_; }
-
-    Answer &text(const char *key, const std::string &value)
-    {
-        set_answer_text(object_, key, value);
-        return *this;
-    }
-    Answer &text_if_set(const char *key, const std::string &value)
-    {
-        return value.empty() ? *this : text(key, value);
-    }
-    Answer &number(const char *key, int value)
-    {
-        json_object_set_new(object_, key, json_integer(value));
-        return *this;
-    }
-    Answer &number(const char *key, const std::string &value)
-    {
-        return number(key, read_number(value));
-    }
-    Answer &number_if_set(const char *key, const std::string &value)
-    {
-        return value.empty() ? *this : number(key, value);
-    }
-    // True only for "1"; any other text that is there is false.
-    Answer &switch_if_set(const char *key, const std::string &value)
-    {
-        if (!value.empty())
-            json_object_set_new(object_, key, json_boolean(value == "1"));
-        return *this;
-    }
-
-private:
-    json_t *object_;
-};
-
 // The group's own values that stand in for a peer's empty ones.
 struct GroupDefaults {
     std::string address_v4, address_v6, private_key, dns;
@@ -108,10 +65,10 @@ struct GroupDefaults {
 GroupDefaults read_group_defaults(Store &store, const std::string &group)
 {
     GroupDefaults defaults;
-    defaults.address_v4 = store.get(layout::option_path(group, "address_v4"), 32);
-    defaults.address_v6 = store.get(layout::option_path(group, "address_v6"), 128);
-    defaults.private_key = store.get(layout::option_path(group, "private_key"), 64);
-    defaults.dns = store.get(layout::option_path(group, "dns"), 256);
+    defaults.address_v4 = store.get(layout::option_path(group, "address_v4"), width::short_text);
+    defaults.address_v6 = store.get(layout::option_path(group, "address_v6"), width::text);
+    defaults.private_key = store.get(layout::option_path(group, "private_key"), width::key);
+    defaults.dns = store.get(layout::option_path(group, "dns"), width::list);
     return defaults;
 }
 
@@ -120,42 +77,42 @@ const std::string &own_or(const std::string &own, const std::string &fallback)
     return own.empty() ? fallback : own;
 }
 
-json_t *group_peer_object(const PeerOptions &peer, const GroupDefaults &group)
+AnswerObject group_peer_object(const PeerOptions &peer, const GroupDefaults &group)
 {
-    Answer answer;
+    AnswerObject answer;
     answer.number("peer_id", peer.number)
         .text("name", peer.name)
         .text("address_v4", own_or(peer.address_v4, group.address_v4))
-        .number_if_set("listen_port", peer.listen_port)
+        .stored_number_if_set("listen_port", peer.listen_port)
         .text("private_key", own_or(peer.private_key, group.private_key))
         .text("dns", own_or(peer.dns, group.dns))
         .text("end_point", peer.end_point)
         .text("public_key", peer.public_key)
         .text("allowed_ips", peer.allowed_ips)
-        .number("persistent_keepalive", peer.persistent_keepalive)
+        .stored_number("persistent_keepalive", peer.persistent_keepalive)
         .text_if_set("location", peer.location)
-        .number_if_set("mtu", peer.mtu)
+        .stored_number_if_set("mtu", peer.mtu)
         .text("address_v6", own_or(peer.address_v6, group.address_v6))
         .switch_if_set("ipv6_enable", peer.ipv6_enable)
         .text("preshared_key", peer.preshared_key)
         .switch_if_set("presharedkey_enable", peer.presharedkey_enable);
-    return answer.release();
+    return answer;
 }
 
-json_t *listed_peer_object(const PeerOptions &peer)
+AnswerObject listed_peer_object(const PeerOptions &peer)
 {
-    Answer answer;
+    AnswerObject answer;
     answer.number("peer_id", peer.number)
         .text("name", peer.name)
         .text("address_v4", peer.address_v4)
-        .number("listen_port", peer.listen_port)
+        .stored_number("listen_port", peer.listen_port)
         .text("private_key", peer.private_key)
         .text("dns", peer.dns)
         .text("end_point", peer.end_point)
         .text("public_key", peer.public_key)
         .text("allowed_ips", peer.allowed_ips)
-        .number("persistent_keepalive", peer.persistent_keepalive)
-        .number("mtu", peer.mtu)
+        .stored_number("persistent_keepalive", peer.persistent_keepalive)
+        .stored_number("mtu", peer.mtu)
         .text_if_set("location", peer.location)
         .switch_if_set("ipv6_enable", peer.ipv6_enable);
     if (peer.ipv6_enable == "1")
@@ -163,80 +120,65 @@ json_t *listed_peer_object(const PeerOptions &peer)
     answer.switch_if_set("presharedkey_enable", peer.presharedkey_enable);
     if (peer.presharedkey_enable == "1")
         answer.text("preshared_key", peer.preshared_key);
-    return answer.release();
+    return answer;
 }
 
-int get_config_list_body(json_t *params, json_t *result)
+void list_group_peers(int group_number, Answer &answer)
 {
-    if (!has_param(params, "group_id"))
-        return err::missing_param;
-    const int group_number = int_param(params, "group_id");
     qx_log_level(6);
     Store store;
     const std::string group = layout::group_section(group_number);
-    const int auth_type = read_number(store.get(layout::option_path(group, "auth_type"), 8));
-    json_object_set_new(result, "auth_type", json_integer(auth_type));
-    if (auth_type == 2) {
-        const std::string public_key = store.get(layout::option_path(group, "public_key"), 64);
-        if (!public_key.empty())
-            set_answer_text(result, "public_key", public_key);
-    }
+    const int auth_type =
+        read_number(store.get(layout::option_path(group, "auth_type"), width::number));
+    answer.number("auth_type", auth_type);
+    if (auth_type == 2)
+        answer.text_if_set("public_key",
+                           store.get(layout::option_path(group, "public_key"), width::key));
     // One pass over the peers; the group's values are read once for all.
     const GroupDefaults defaults = read_group_defaults(store, group);
-    json_t *peers = json_array();
+    AnswerList peers;
     const int count = store.count(layout::peers_path);
     for (int index = 0; index < count; ++index) {
-        if (read_number(store.get_idx(layout::peers_path, index, "group_id", 8)) != group_number)
+        if (read_number(store.get_idx(layout::peers_path, index, "group_id", width::number)) !=
+            group_number)
             continue;
-        json_array_append_new(peers, group_peer_object(read_peer_options(store, index, 4096),
-                                                       defaults));
+        peers.add(group_peer_object(read_peer_options(store, index, width::whole), defaults));
     }
-    json_object_set_new(result, "peers", peers);
-    return err::none;
+    answer.list("peers", std::move(peers));
 }
 
-// Owns the peer arrays of get_all_config_list until each is handed to its
-// group object.
+// The peer lists of get_all_config_list by group-number text, until each
+// is put into its group objects.
 class PeersByGroup {
 public:
-    ~PeersByGroup()
+    void expect(const std::string &group_number) { lists_.try_emplace(group_number); }
+    AnswerList *find(const std::string &group_number)
     {
-        for (auto &entry : arrays_)
-            json_decref(entry.second);
-    }
-    void expect(const std::string &group_number)
-    {
-        if (!arrays_.count(group_number))
-            arrays_[group_number] = json_array();
-    }
-    json_t *find(const std::string &group_number) const
-    {
-        auto found = arrays_.find(group_number);
-        return found == arrays_.end() ? nullptr : found->second;
+        auto found = lists_.find(group_number);
+        return found == lists_.end() ? nullptr : &found->second;
     }
 
 private:
-    std::unordered_map<std::string, json_t *> arrays_;
+    std::unordered_map<std::string, AnswerList> lists_;
 };
 
-json_t *group_object(Store &store, int index, const std::string &number_text)
+AnswerObject group_object(Store &store, int index, const std::string &number_text)
 {
-    const auto read = [&](const char *option, std::size_t width) {
+    const auto read = [&](const char *option, Width width) {
         return store.get_idx(layout::groups_path, index, option, width);
     };
-    const std::string auth_text = read("auth_type", 8);
-    const int auth_type = read_number(auth_text);
-    Answer answer;
-    answer.number("group_id", number_text).text("group_name", read("group_name", 128));
+    const int auth_type = read_number(read("auth_type", width::number));
+    AnswerObject answer;
+    answer.stored_number("group_id", number_text).text("group_name", read("group_name", width::text));
     answer.number("auth_type", auth_type);
     if (auth_type == 1 || auth_type == 2)
-        answer.text("username", read("username", 512));
+        answer.text("username", read("username", width::long_text));
     if (auth_type == 1)
-        answer.text("password", read("password", 512));
-    return answer.release();
+        answer.text("password", read("password", width::long_text));
+    return answer;
 }
 
-int get_all_config_list_body(json_t *result)
+void list_all_peers(Answer &answer)
 {
     Store store;
     qx_log_level(6);
@@ -252,31 +194,36 @@ int get_all_config_list_body(json_t *result)
     }
     const int peer_count = store.count(layout::peers_path);
     for (int index = 0; index < peer_count; ++index) {
-        json_t *peers = peers_by_group.find(store.get_idx(layout::peers_path, index, "group_id", 8));
+        AnswerList *peers = peers_by_group.find(
+            store.get_idx(layout::peers_path, index, "group_id", width::number));
         if (peers)
-            json_array_append_new(peers, listed_peer_object(read_peer_options(store, index, 256)));
+            peers->add(listed_peer_object(read_peer_options(store, index, width::list)));
     }
-    json_t *config_list = json_array();
+    AnswerList config_list;
     for (int index = 0; index < group_count; ++index) {
-        json_t *group = group_object(store, index, number_texts[index]);
+        AnswerObject group = group_object(store, index, number_texts[index]);
         // Groups sharing a number text (names not made by the module) share
         // its peers: each holds its own reference.
-        json_object_set(group, "peers", peers_by_group.find(number_texts[index]));
-        json_array_append_new(config_list, group);
+        group.shared_list("peers", *peers_by_group.find(number_texts[index]));
+        config_list.add(std::move(group));
     }
-    json_object_set_new(result, "config_list", config_list);
-    return err::none;
+    answer.list("config_list", std::move(config_list));
 }
 
 } // namespace
-} // namespace wg
 
-extern "C" int get_config_list(json_t *params, json_t *result)
+Error get_config_list(const Params &params, Answer &answer)
 {
-    return wg::run_method(result, [&] { return wg::get_config_list_body(params, result); });
+    if (!params.has("group_id"))
+        return Error::missing_param;
+    list_group_peers(params.integer("group_id"), answer);
+    return Error::none;
 }
 
-extern "C" int get_all_config_list(json_t *, json_t *result)
+Error get_all_config_list(const Params &, Answer &answer)
 {
-    return wg::run_method(result, [&] { return wg::get_all_config_list_body(result); });
+    list_all_peers(answer);
+    return Error::none;
 }
+
+} // namespace wg::peers

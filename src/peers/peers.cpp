@@ -1,71 +1,85 @@
 // peers.cpp - peers entered by hand: add_config creates one in a group,
 // set_config writes new values over an existing one.
+#include <optional>
 #include <string>
-#include <unistd.h>
 
-#include "frame/method.h"
-#include "frame/params.h"
 #include "common/root_path.h"
 #include "frame/fs.h"
 #include "frame/store.h"
 #include "frame/wg_keys.h"
-#include "qx_utils.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
-#include "wg_client.h"
+#include "peers/peers.h"
+#include "qx_utils.h"
 
-namespace wg {
+namespace wg::peers {
 namespace {
 
 constexpr int highest_listen_port = 65534;
 
-// The peer's texts, read once; a required one that is not a JSON string is
-// treated as missing, never stored as something else.
-struct PeerTexts {
+// A peer as the caller gives it, read once. A required text that is not a
+// JSON string is treated as missing, never stored as something else.
+struct PeerRequest {
+    int group = 0;
+    int peer = 0;
     std::string name, address_v4, private_key, end_point, allowed_ips, public_key;
     std::optional<std::string> dns, address_v6, preshared_key;
+    std::optional<int> persistent_keepalive, mtu;
+    std::optional<int> listen_port;  // given and not ""
+    std::optional<bool> ipv6_enable;
+    bool preshared_key_enabled = false;
 };
 
-bool read_peer_texts(json_t *params, PeerTexts &texts)
+// The checks both methods make before the store is opened, in their
+// order: the keys present (11), no risky text (13), the texts (11), the
+// name (12).
+Error read_peer_request(const Params &params, std::initializer_list<const char *> required,
+                        PeerRequest &request)
 {
-    struct Required {
+    if (!params.has_all(required))
+        return Error::missing_param;
+    if (params.risky())
+        return Error::unsafe_text;
+    struct RequiredText {
         const char *key;
         std::string *into;
-    } required[] = {
-        {"name", &texts.name},           {"address_v4", &texts.address_v4},
-        {"private_key", &texts.private_key}, {"end_point", &texts.end_point},
-        {"allowed_ips", &texts.allowed_ips}, {"public_key", &texts.public_key},
+    } const texts[] = {
+        {"name", &request.name},           {"address_v4", &request.address_v4},
+        {"private_key", &request.private_key}, {"end_point", &request.end_point},
+        {"allowed_ips", &request.allowed_ips}, {"public_key", &request.public_key},
     };
-    for (const Required &field : required) {
-        std::optional<std::string> value = text_param(params, field.key);
+    for (const RequiredText &text : texts) {
+        std::optional<std::string> value = params.text(text.key);
         if (!value)
-            return false;
-        *field.into = std::move(*value);
+            return Error::missing_param;
+        *text.into = std::move(*value);
     }
-    texts.dns = text_param(params, "dns");
-    texts.address_v6 = text_param(params, "address_v6");
-    texts.preshared_key = text_param(params, "preshared_key");
-    return true;
+    request.dns = params.text("dns");
+    request.address_v6 = params.text("address_v6");
+    request.preshared_key = params.text("preshared_key");
+    if (check_string_length(request.name.c_str(), 64))
+        return Error::bad_value;
+    std::string trimmed = request.name;
+    if (*trim_string(trimmed.data()) == '\0')
+        return Error::bad_value;
+
+    request.group = params.integer("group_id");
+    request.peer = params.integer("peer_id");
+    if (params.has("persistent_keepalive"))
+        request.persistent_keepalive = params.integer("persistent_keepalive");
+    if (params.has("mtu"))
+        request.mtu = params.integer("mtu");
+    if (params.has("listen_port") && !params.empty_text("listen_port"))
+        request.listen_port = params.integer("listen_port");
+    if (params.has("ipv6_enable"))
+        request.ipv6_enable = params.on("ipv6_enable");
+    request.preshared_key_enabled = params.on("presharedkey_enable");
+    return Error::none;
 }
 
-// The checks both methods make before the store is opened.
-int check_peer_call(json_t *params, std::initializer_list<const char *> required, PeerTexts &texts)
-{
-    if (!has_all(params, required))
-        return err::missing_param;
-    if (is_rce_risk(params))
-        return err::unsafe_text;
-    if (!read_peer_texts(params, texts))
-        return err::missing_param;
-    if (check_string_length(texts.name.c_str(), 64))
-        return err::bad_value;
-    std::string trimmed = texts.name;
-    if (*trim_string(trimmed.data()) == '\0')
-        return err::bad_value;
-    if (!path_exists(common::root_path(layout::package_file)))
-        return err::no_package;
-    return err::none;
-}
+bool package_exists() { return path_exists(common::root_path(layout::package_file)); }
+
+bool port_in_range(int port) { return port >= 1 && port <= highest_listen_port; }
 
 class PeerWriter {
 public:
@@ -80,70 +94,56 @@ private:
     std::string section_;
 };
 
-void write_common_options(PeerWriter &peer, const PeerTexts &texts, json_t *params)
+void write_common_options(PeerWriter &peer, const PeerRequest &request)
 {
-    peer.set("private_key", texts.private_key);
-    peer.set("public_key", texts.public_key);
-    peer.set("end_point", texts.end_point);
-    peer.set("allowed_ips", texts.allowed_ips);
-    if (has_param(params, "dns") && texts.dns)
-        peer.set("dns", *texts.dns);
-    if (has_param(params, "address_v6") && texts.address_v6)
-        peer.set("address_v6", *texts.address_v6);
-    if (has_param(params, "ipv6_enable"))
-        peer.set("ipv6_enable", bool_param(params, "ipv6_enable") ? "1" : "0");
+    peer.set("private_key", request.private_key);
+    peer.set("public_key", request.public_key);
+    peer.set("end_point", request.end_point);
+    peer.set("allowed_ips", request.allowed_ips);
+    if (request.dns)
+        peer.set("dns", *request.dns);
+    if (request.address_v6)
+        peer.set("address_v6", *request.address_v6);
+    if (request.ipv6_enable)
+        peer.set("ipv6_enable", *request.ipv6_enable ? "1" : "0");
 }
 
-bool is_empty_string_param(json_t *params, const char *key)
+Error add_peer(const PeerRequest &request, Answer &answer)
 {
-    json_t *value = json_object_get(params, key);
-    return json_is_string(value) && json_string_length(value) == 0;
-}
-
-int add_config_body(json_t *params, json_t *result)
-{
-    PeerTexts texts;
-    int checked = check_peer_call(params,
-                                  {"group_id", "name", "address_v4", "private_key", "end_point",
-                                   "allowed_ips", "public_key", "presharedkey_enable"},
-                                  texts);
-    if (checked != err::none)
-        return checked;
-
+    if (!package_exists())
+        return Error::no_package;
     Store store;
-    const int number = draw_number(store, peer_draw());
-    if (number < 0)
-        return err::save_failed;
-    const std::string section = layout::peer_section(number);
+    const std::optional<int> number = draw_number(store, peer_draw());
+    if (!number)
+        return Error::save_failed;
+    const std::string section = layout::peer_section(*number);
     store.add(layout::section_path(section), layout::peers_type);
     PeerWriter peer(store, section);
-    peer.set("group_id", std::to_string(int_param(params, "group_id")));
-    peer.set("name", texts.name);
-    peer.set("persistent_keepalive", has_param(params, "persistent_keepalive")
-                                         ? std::to_string(int_param(params, "persistent_keepalive"))
+    peer.set("group_id", std::to_string(request.group));
+    peer.set("name", request.name);
+    peer.set("persistent_keepalive", request.persistent_keepalive
+                                         ? std::to_string(*request.persistent_keepalive)
                                          : "25");
-    if (has_param(params, "mtu"))
-        peer.set("mtu", std::to_string(int_param(params, "mtu")));
-    peer.set("address_v4", texts.address_v4);
-    if (has_param(params, "listen_port") && !is_empty_string_param(params, "listen_port")) {
-        const int port = int_param(params, "listen_port");
+    if (request.mtu)
+        peer.set("mtu", std::to_string(*request.mtu));
+    peer.set("address_v4", request.address_v4);
+    if (request.listen_port) {
         // Refused after the section was made: the handle goes without a
         // commit, so nothing of the new peer is stored.
-        if (port < 1 || port > highest_listen_port)
-            return err::bad_value;
-        peer.set("listen_port", std::to_string(port));
+        if (!port_in_range(*request.listen_port))
+            return Error::bad_value;
+        peer.set("listen_port", std::to_string(*request.listen_port));
     }
-    write_common_options(peer, texts, params);
+    write_common_options(peer, request);
 
-    const bool enabled = bool_param(params, "presharedkey_enable");
-    const bool key_given = has_param(params, "preshared_key") && texts.preshared_key;
-    if (key_given && !texts.preshared_key->empty()) {
+    const bool key_given = request.preshared_key.has_value();
+    if (key_given && !request.preshared_key->empty()) {
         peer.set("presharedkey_enable", "1");
-        peer.set("preshared_key", *texts.preshared_key);
+        peer.set("preshared_key", *request.preshared_key);
     }
     if (!key_given)
         peer.set("presharedkey_enable", "0");
-    if (enabled) {
+    if (request.preshared_key_enabled) {
         peer.set("presharedkey_enable", "1");
         if (!key_given)
             peer.set("preshared_key", generate_preshared_key());
@@ -151,60 +151,66 @@ int add_config_body(json_t *params, json_t *result)
     peer.set("local_access", "0");
     peer.set("masq", "1");
 
-    const int saved = save_and_sync(store, layout::package);
-    if (saved == err::none)
-        json_object_set_new(result, "peer_id", json_string(std::to_string(number).c_str()));
-    return saved;
+    if (!save_and_sync(store, layout::package))
+        return Error::save_failed;
+    answer.text("peer_id", std::to_string(*number));
+    return Error::none;
 }
 
-int set_config_body(json_t *params)
+Error edit_peer(const PeerRequest &request)
 {
-    PeerTexts texts;
-    int checked = check_peer_call(params,
-                                  {"group_id", "peer_id", "name", "address_v4", "private_key",
-                                   "end_point", "allowed_ips", "public_key",
-                                   "presharedkey_enable"},
-                                  texts);
-    if (checked != err::none)
-        return checked;
-
+    if (!package_exists())
+        return Error::no_package;
     Store store;
-    const std::string section = layout::peer_section(int_param(params, "peer_id"));
+    const std::string section = layout::peer_section(request.peer);
     // Only an existing peer is edited: writing the options of a missing
     // section would answer success for nothing stored.
-    if (store.get(layout::section_path(section), 32) != layout::peers_type)
-        return err::bad_value;
+    if (store.get(layout::section_path(section), width::short_text) != layout::peers_type)
+        return Error::bad_value;
     PeerWriter peer(store, section);
-    peer.set("name", texts.name);
-    const int keepalive = int_param(params, "persistent_keepalive");
+    peer.set("name", request.name);
+    // Here a value that is absent or 0 gives the default.
+    const int keepalive = request.persistent_keepalive.value_or(0);
     peer.set("persistent_keepalive", keepalive != 0 ? std::to_string(keepalive) : "25");
-    const int mtu = int_param(params, "mtu");
+    const int mtu = request.mtu.value_or(0);
     peer.set("mtu", mtu != 0 ? std::to_string(mtu) : "1420");
-    peer.set("address_v4", texts.address_v4);
-    const int port = int_param(params, "listen_port");
-    peer.set("listen_port", port >= 1 && port <= highest_listen_port ? std::to_string(port) : "");
-    write_common_options(peer, texts, params);
+    peer.set("address_v4", request.address_v4);
+    const int port = request.listen_port.value_or(0);
+    peer.set("listen_port", port_in_range(port) ? std::to_string(port) : "");
+    write_common_options(peer, request);
 
-    const bool enabled = bool_param(params, "presharedkey_enable");
-    const bool key_given = has_param(params, "preshared_key") && texts.preshared_key;
-    if (key_given && !texts.preshared_key->empty())
-        peer.set("preshared_key", *texts.preshared_key);
-    peer.set("presharedkey_enable", enabled ? "1" : "0");
-    if (enabled && !key_given)
+    const bool key_given = request.preshared_key.has_value();
+    if (key_given && !request.preshared_key->empty())
+        peer.set("preshared_key", *request.preshared_key);
+    peer.set("presharedkey_enable", request.preshared_key_enabled ? "1" : "0");
+    if (request.preshared_key_enabled && !key_given)
         peer.set("preshared_key", generate_preshared_key());
 
-    return save_and_sync(store, layout::package);
+    return save_and_sync(store, layout::package) ? Error::none : Error::save_failed;
 }
 
 } // namespace
-} // namespace wg
 
-extern "C" int add_config(json_t *params, json_t *result)
+Error add_config(const Params &params, Answer &answer)
 {
-    return wg::run_method(result, [&] { return wg::add_config_body(params, result); });
+    PeerRequest request;
+    const Error error = read_peer_request(params,
+                                          {"group_id", "name", "address_v4", "private_key",
+                                           "end_point", "allowed_ips", "public_key",
+                                           "presharedkey_enable"},
+                                          request);
+    return error != Error::none ? error : add_peer(request, answer);
 }
 
-extern "C" int set_config(json_t *params, json_t *result)
+Error set_config(const Params &params, Answer &)
 {
-    return wg::run_method(result, [&] { return wg::set_config_body(params); });
+    PeerRequest request;
+    const Error error = read_peer_request(params,
+                                          {"group_id", "peer_id", "name", "address_v4",
+                                           "private_key", "end_point", "allowed_ips",
+                                           "public_key", "presharedkey_enable"},
+                                          request);
+    return error != Error::none ? error : edit_peer(request);
 }
+
+} // namespace wg::peers

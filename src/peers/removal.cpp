@@ -1,37 +1,21 @@
-// removal.cpp - remove_config (one peer and its route rules) and
-// do_clear_config_list with its entries clear_config_list and
-// clear_user_pass (every peer of a group, with or without its credentials).
+// removal.cpp - remove_config (one peer and its route rules) and the
+// routine of clear_config_list and clear_user_pass (every peer of a group,
+// with or without the group's account credentials).
 #include <string>
-#include <unistd.h>
 #include <unordered_set>
 
-#include "frame/method.h"
 #include "frame/numbers.h"
-#include "frame/params.h"
 #include "frame/store.h"
-#include "qx_utils.h"
 #include "package/layout.h"
 #include "package/peer_removal.h"
+#include "package/route_rules.h"
 #include "package/tunnel_section.h"
-#include "wg_client.h"
+#include "peers/peers.h"
+#include "package/provider_groups.h"
+#include "qx_utils.h"
 
-namespace wg {
+namespace wg::peers {
 namespace {
-
-// The running tunnel keeps its peer: when the removal would take the
-// configured peer, it goes on only on a stopped tunnel, and then takes the
-// interface section with it (start makes it anew).
-template <class Affects>
-int guard_running_tunnel(Store &store, Affects &&affects)
-{
-    const TunnelInterface tunnel = read_tunnel_interface(store);
-    if (!tunnel.present || !affects(tunnel))
-        return err::none;
-    if (tunnel.disabled != "1")
-        return err::peer_in_use;
-    store.remove("network.wgclient");
-    return store.commit("network") ? err::none : err::save_failed;
-}
 
 struct PeerRemoval {
     bool removed = false;  // the group's peer was found and removed
@@ -48,7 +32,8 @@ PeerRemoval remove_group_peer(Store &store, int group_number, int peer_number)
         if (layout::section_number(peer, layout::peer_prefix) != peer_number)
             continue;
         outcome.exists = true;
-        if (read_number(store.get_idx(layout::peers_path, index, "group_id", 8)) != group_number)
+        if (read_number(store.get_idx(layout::peers_path, index, "group_id", width::number)) !=
+            group_number)
             continue;
         store.remove(layout::section_path(peer));
         outcome.removed = true;
@@ -57,84 +42,87 @@ PeerRemoval remove_group_peer(Store &store, int group_number, int peer_number)
     return outcome;
 }
 
-int remove_config_body(json_t *params)
+Error remove_peer(int group_number, int peer_number)
 {
-    if (!has_all(params, {"group_id", "peer_id"}))
-        return err::missing_param;
-    const int group_number = int_param(params, "group_id");
-    const int peer_number = int_param(params, "peer_id");
     Store store;
-    const int guarded = guard_running_tunnel(store, [&](const TunnelInterface &tunnel) {
-        return layout::section_number(tunnel.peer, layout::peer_prefix) == peer_number;
-    });
-    if (guarded != err::none)
+    const Error guarded = tunnel_section::guard_configured_peer(
+        store, tunnel_section::StoppedWhen::disabled_reads_1,
+        [&](const tunnel_section::Stand &tunnel) {
+            return layout::section_number(tunnel.peer, layout::peer_prefix) == peer_number;
+        });
+    if (guarded != Error::none)
         return guarded;
     // The rules go with the peer; a peer of that number in another group
     // stays, and keeps its rules.
     const PeerRemoval outcome = remove_group_peer(store, group_number, peer_number);
     if (outcome.removed || !outcome.exists)
         remove_rules_of_peers(store, {peer_number});
-    return save_and_sync(store, layout::package);
+    return save_and_sync(store, layout::package) ? Error::none : Error::save_failed;
 }
 
-// Removes every peer of the group, from the last index down so that a
-// removal never shifts a section still to visit; answers their numbers.
-int clear_config_list_body(json_t *params, bool clear_credentials)
+struct GroupClearing {
+    int group = 0;
+    bool delete_key = true;        // the group's key pair goes too
+    bool clear_credentials = false;
+};
+
+Error clear_peers(const GroupClearing &request)
 {
-    if (!has_param(params, "group_id"))
-        return err::missing_param;
-    const int group_number = int_param(params, "group_id");
     qx_log_level(6);
     Store store;
-    const int guarded = guard_running_tunnel(store, [&](const TunnelInterface &tunnel) {
-        return read_number(store.get(layout::option_path(tunnel.peer, "group_id"), 8)) ==
-               group_number;
-    });
-    if (guarded != err::none)
+    const Error guarded = tunnel_section::guard_configured_peer(
+        store, tunnel_section::StoppedWhen::disabled_reads_1,
+        [&](const tunnel_section::Stand &tunnel) {
+            return read_number(store.get(layout::option_path(tunnel.peer, "group_id"),
+                                         width::number)) == request.group;
+        });
+    if (guarded != Error::none)
         return guarded;
-    if (store.count(layout::peers_path) == 0 && !clear_credentials)
-        return err::none;
+    if (store.count(layout::peers_path) == 0 && !request.clear_credentials)
+        return Error::none;
 
     // Rules left behind would pass to a later peer drawn with the same number.
-    remove_rules_of_peers(store, remove_peers_of_group(store, group_number));
-    const std::string group = layout::group_section(group_number);
-    const std::string group_name = store.get_name(layout::package, group, "group_name", 64);
-    json_t *delete_key = json_object_get(params, "delete_key");
-    if (!delete_key || json_is_true(delete_key)) {
+    remove_rules_of_peers(store, remove_peers_of_group(store, request.group));
+    const std::string group = layout::group_section(request.group);
+    const std::string group_name = store.get_name(layout::package, group, "group_name", width::key);
+    if (request.delete_key) {
         store.remove(layout::option_path(group, "public_key"));
         store.remove(layout::option_path(group, "private_key"));
     }
-    if (clear_credentials) {
+    if (request.clear_credentials) {
         store.remove(layout::option_path(group, "username"));
         store.remove(layout::option_path(group, "password"));
     }
-    const int saved = save_and_sync(store, layout::package);
+    if (!save_and_sync(store, layout::package))
+        return Error::save_failed;
     // The token goes only once the credentials are gone from the package.
-    if (saved == err::none && clear_credentials)
-        clear_provider_token(group_name.c_str());
-    return saved;
+    if (request.clear_credentials)
+        remove_provider_token(group_name);
+    return Error::none;
 }
 
 } // namespace
-} // namespace wg
 
-extern "C" int remove_config(json_t *params, json_t *result)
+Error remove_config(const Params &params, Answer &)
 {
-    return wg::run_method(result, [&] { return wg::remove_config_body(params); });
+    if (!params.has_all({"group_id", "peer_id"}))
+        return Error::missing_param;
+    return remove_peer(params.integer("group_id"), params.integer("peer_id"));
 }
 
-extern "C" int do_clear_config_list(json_t *params, json_t *result, bool clear_credentials)
+Error clear_group(const Params &params, bool clear_credentials)
 {
-    return wg::run_method(result,
-                          [&] { return wg::clear_config_list_body(params, clear_credentials); });
+    if (!params.has("group_id"))
+        return Error::missing_param;
+    GroupClearing request;
+    request.group = params.integer("group_id");
+    request.delete_key = !params.has("delete_key") || params.on("delete_key");
+    request.clear_credentials = clear_credentials;
+    return clear_peers(request);
 }
 
-extern "C" int clear_config_list(json_t *params, json_t *result)
-{
-    return do_clear_config_list(params, result, false);
-}
+Error clear_config_list(const Params &params, Answer &) { return clear_group(params, false); }
 
-extern "C" int clear_user_pass(json_t *params, json_t *result)
-{
-    return do_clear_config_list(params, result, true);
-}
+Error clear_user_pass(const Params &params, Answer &) { return clear_group(params, true); }
+
+} // namespace wg::peers

@@ -1,7 +1,7 @@
 // account_text.cpp - undoing the quote escaping of account texts.
 #include "providers/account_text.h"
 
-namespace wg::provider {
+namespace wg::providers {
 
 std::string unescape_quotes(std::string_view escaped)
 {
@@ -19,4 +19,4 @@ std::string unescape_quotes(std::string_view escaped)
     return text;
 }
 
-} // namespace wg::provider
+} // namespace wg::providers

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace wg::provider {
+namespace wg::providers {
 
 // The text itself again: every '\'' back to one quote. The escaped form
 // holds no other quote, so the reading is unambiguous; a lone quote is
 // kept as it stands.
 std::string unescape_quotes(std::string_view escaped);
 
-} // namespace wg::provider
+} // namespace wg::providers

@@ -3,23 +3,23 @@
 #include "providers/azirevpn_answers.h"
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <optional>
-#include <string>
 
 #include "providers/json_answer.h"
 
-namespace wg::provider::azirevpn {
+namespace wg::providers::azirevpn {
 namespace {
 
-template <std::size_t Width>
-void copy_cut(char (&field)[Width], const std::string &text)
+// The text cut to width - 1 bytes, the width its record gives it.
+std::string cut(std::string text, std::size_t width)
 {
-    std::snprintf(field, Width, "%s", text.c_str());
+    if (text.size() >= width)
+        text.resize(width - 1);
+    return text;
 }
 
 // A location is usable when all five texts are there, as plain text.
-std::optional<wg_location> read_location(json_t *element)
+std::optional<Location> read_location(json_t *element)
 {
     std::optional<std::string> name = text_member(element, "name");
     std::optional<std::string> city = text_member(element, "city");
@@ -28,13 +28,9 @@ std::optional<wg_location> read_location(json_t *element)
     std::optional<std::string> pubkey = text_member(element, "pubkey");
     if (!name || !city || !country || !pool || !pubkey)
         return std::nullopt;
-    wg_location location{};
-    copy_cut(location.name, *name);
-    copy_cut(location.city, *city);
-    copy_cut(location.country, *country);
-    copy_cut(location.pool, *pool);
-    copy_cut(location.pubkey, *pubkey);
-    return location;
+    return Location{cut(*name, location_name_width), cut(*city, city_width),
+                    cut(*country, country_width), cut(*pool, pool_width),
+                    cut(*pubkey, pubkey_width)};
 }
 
 // "ADDRESS/NETMASK" from {"address": text, "netmask": integer}, when the
@@ -70,53 +66,51 @@ std::string joined_dns(json_t *servers)
 }
 
 // An error answer's message decides between the account's two refusals.
-int error_result(json_t *answer)
+Registration error_result(json_t *answer)
 {
     json_t *message = json_object_get(answer, "message");
     const std::string text = json_is_string(message) ? json_string_value(message) : "";
     if (text.find("maximum amount of IP's in use") != std::string::npos)
-        return address_limit;
+        return Registration::address_limit;
     if (text.find("Invalid username or password") != std::string::npos)
-        return account_rejected;
-    return request_failed;
+        return Registration::account_rejected;
+    return Registration::request_failed;
 }
 
 } // namespace
 
-int read_locations(json_t *answer, wg_location *table, int capacity)
+std::vector<Location> read_locations(json_t *answer, std::size_t capacity)
 {
-    json_t *locations = array_member(answer, "locations");
-    int filled = 0;
-    const std::size_t count = json_array_size(locations);
-    for (std::size_t index = 0; index < count && filled < capacity; ++index) {
-        std::optional<wg_location> location = read_location(json_array_get(locations, index));
-        if (location)
-            table[filled++] = *location;
-    }
-    return filled;
+    std::vector<Location> locations;
+    json_t *list = array_member(answer, "locations");
+    const std::size_t count = json_array_size(list);
+    for (std::size_t index = 0; index < count && locations.size() < capacity; ++index)
+        if (std::optional<Location> location = read_location(json_array_get(list, index)))
+            locations.push_back(std::move(*location));
+    return locations;
 }
 
-int read_registration(json_t *answer, wg_address &address)
+Registration read_registration(json_t *answer, Addresses &addresses)
 {
     std::optional<std::string> status = text_member(answer, "status");
     if (!json_is_object(answer) || !status)
-        return request_failed;
+        return Registration::request_failed;
     if (*status == "error")
         return error_result(answer);
     if (*status != "success")
-        return request_failed;
+        return Registration::request_failed;
     // Without its IPv4 address the key is of no use: the group keeps no key
     // pair, so the next fill registers again.
-    std::optional<std::string> ipv4 = address_with_prefix(json_object_get(answer, "ipv4"), AF_INET, 32);
+    std::optional<std::string> ipv4 =
+        address_with_prefix(json_object_get(answer, "ipv4"), AF_INET, 32);
     if (!ipv4)
-        return request_failed;
+        return Registration::request_failed;
     std::optional<std::string> ipv6 =
         address_with_prefix(json_object_get(answer, "ipv6"), AF_INET6, 128);
-    address = wg_address{};
-    copy_cut(address.address_v4, *ipv4);
-    copy_cut(address.address_v6, ipv6.value_or(""));
-    copy_cut(address.dns, joined_dns(json_object_get(answer, "dns")));
-    return registered;
+    addresses.address_v4 = cut(*ipv4, address_v4_width);
+    addresses.address_v6 = cut(ipv6.value_or(""), address_v6_width);
+    addresses.dns = cut(joined_dns(json_object_get(answer, "dns")), dns_width);
+    return Registration::registered;
 }
 
-} // namespace wg::provider::azirevpn
+} // namespace wg::providers::azirevpn

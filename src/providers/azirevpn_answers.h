@@ -2,23 +2,49 @@
 // the key registration, each used only when it has the shape needed.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include <jansson.h>
 
-#include "wg_client_providers.h"
+namespace wg::providers::azirevpn {
 
-namespace wg::provider::azirevpn {
+// The widths the module keeps of each text, NUL included: a longer text is
+// cut to fit, as the exported records hold them.
+inline constexpr std::size_t location_name_width = 16;
+inline constexpr std::size_t city_width = 64;
+inline constexpr std::size_t country_width = 64;
+inline constexpr std::size_t pool_width = 128;
+inline constexpr std::size_t pubkey_width = 64;
+inline constexpr std::size_t dns_width = 256;
+inline constexpr std::size_t address_v4_width = 32;
+inline constexpr std::size_t address_v6_width = 128;
 
-// Results of a registration, as get_country_config gives them.
-inline constexpr int registered = 0;
-inline constexpr int request_failed = -15;
-inline constexpr int account_rejected = -16;
-inline constexpr int address_limit = -18;
+// The most locations one list gives.
+inline constexpr std::size_t location_capacity = 128;
 
-// Copies the usable elements of `locations` into the table, from index 0,
-// at most capacity of them; returns how many.
-int read_locations(json_t *answer, wg_location *table, int capacity);
+struct Location {
+    std::string name;
+    std::string city;
+    std::string country;
+    std::string pool;    // host of the location's servers: the peers' end point
+    std::string pubkey;  // the servers' WireGuard public key
+};
 
-// One of the results above; the record is filled only when registered.
-int read_registration(json_t *answer, wg_address &address);
+// What a key registration assigned to the key.
+struct Addresses {
+    std::string dns;         // the DNS servers joined by ","
+    std::string address_v4;  // "%s/%d"
+    std::string address_v6;  // "%s/%d"
+};
 
-} // namespace wg::provider::azirevpn
+enum class Registration { registered, request_failed, account_rejected, address_limit };
+
+// The usable elements of `locations`, in order, at most capacity of them.
+std::vector<Location> read_locations(json_t *answer, std::size_t capacity);
+
+// How the registration came out; addresses is filled only when registered.
+Registration read_registration(json_t *answer, Addresses &addresses);
+
+} // namespace wg::providers::azirevpn

@@ -3,7 +3,7 @@
 
 #include "common/child_process.h"
 
-namespace wg::provider {
+namespace wg::providers {
 namespace {
 
 // curl's own limits ("--connect-timeout 60 -m 20") end every request; the
@@ -68,4 +68,4 @@ std::optional<std::string> fetch(const CurlRequest &request)
     return std::move(run.output);
 }
 
-} // namespace wg::provider
+} // namespace wg::providers

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wg::provider {
+namespace wg::providers {
 
 // An answer is read whole up to this size; a larger one is no answer.
 inline constexpr std::size_t max_answer_bytes = 1 << 20;
@@ -38,4 +38,4 @@ std::optional<std::string> fetch(const CurlRequest &request);
 // the value's bytes reaching curl unchanged.
 std::string curl_config(const CurlRequest &request);
 
-} // namespace wg::provider
+} // namespace wg::providers

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace wg::provider {
+namespace wg::providers {
 
 common::JsonPtr parse_json(std::string_view text)
 {
@@ -38,4 +38,4 @@ json_t *array_member(json_t *object, const char *key)
     return json_is_array(member) ? member : nullptr;
 }
 
-} // namespace wg::provider
+} // namespace wg::providers

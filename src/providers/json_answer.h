@@ -11,7 +11,7 @@
 
 #include "common/json_ptr.h"
 
-namespace wg::provider {
+namespace wg::providers {
 
 // The parsed text; null when it is not JSON, after writing
 // "error: on line %d: %s\n" with the parser's line and text to stderr.
@@ -28,4 +28,4 @@ std::optional<std::string> text_member(json_t *object, const char *key);
 // The member when it is a JSON array (null otherwise).
 json_t *array_member(json_t *object, const char *key);
 
-} // namespace wg::provider
+} // namespace wg::providers

@@ -6,7 +6,7 @@
 #include <arpa/inet.h>
 #include <string>
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 namespace {
 
 // The first line without its line end ("\n" or "\r\n").
@@ -16,14 +16,6 @@ std::string_view first_line(std::string_view answer)
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return line;
-}
-
-std::string_view without_blanks(std::string_view text)
-{
-    const std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 bool is_prefix(std::string_view digits, int longest)
@@ -77,4 +69,4 @@ Registration judge_registration(std::string_view answer)
     return {RegistrationKind::unusable, {}};
 }
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 
 enum class RegistrationKind {
     assigned,     // the addresses assigned to the key
@@ -26,4 +26,4 @@ Registration judge_registration(std::string_view answer);
 // with its prefix: the one answer that may be stored as an address.
 bool is_address_line(std::string_view line);
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

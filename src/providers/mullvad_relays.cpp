@@ -1,22 +1,21 @@
-// mullvad_relays.cpp - get_recommend_config: one peer for every relay of
-// the countries the user picked from the cached relay list, written as
-// batch text and appended to the package in one step.
+// mullvad_relays.cpp - one peer for every relay of the countries the user
+// picked from the cached relay list, written as batch text and appended to
+// the package in one step.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "frame/method.h"
-#include "frame/params.h"
 #include "frame/store.h"
+#include "package/peer_removal.h"
+#include "providers/mullvad.h"
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
 #include "providers/relay_list.h"
 #include "package/batch.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
-#include "wg_client.h"
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 namespace {
 
 constexpr int first_peer_counter = 2000;
@@ -39,13 +38,13 @@ GroupInterface read_group_interface(Store &store, int group_id)
     GroupInterface group;
     group.group_id = group_id;
     const std::string section = layout::group_section(group_id);
-    const std::string address = store.get(layout::option_path(section, "address"), 256);
+    const std::string address = store.get(layout::option_path(section, "address"), width::list);
     char address_v4[32] = {};
     char address_v6[256] = {};
     std::sscanf(address.c_str(), "%31[^,],%255s", address_v4, address_v6);
     group.address_v4 = address_v4;
     group.address_v6 = address_v6;
-    group.private_key = store.get(layout::option_path(section, "private_key"), 64);
+    group.private_key = store.get(layout::option_path(section, "private_key"), width::key);
     group.dns = mullvad_dns(store);
     return group;
 }
@@ -90,60 +89,40 @@ bool write_country(BatchFile &batch, UpwardCount &numbers, const GroupInterface 
             std::optional<Relay> relay = read_relay(json_array_get(relays, relay_index));
             if (!relay)
                 continue;
-            const int number = numbers.next();
-            if (number < 0 || !batch.add(relay_peer(number, group, picked, location, *relay)))
+            const std::optional<int> number = numbers.next();
+            if (!number || !batch.add(relay_peer(*number, group, picked, location, *relay)))
                 return false;
         }
     }
     return true;
 }
 
-std::vector<std::string> picked_countries(json_t *params)
-{
-    std::vector<std::string> picked;
-    json_t *names = json_object_get(params, "country_name");
-    for (std::size_t index = 0; index < json_array_size(names); ++index) {
-        json_t *name = json_array_get(names, index);
-        // A pick that is not text matches no country.
-        if (json_is_string(name))
-            picked.emplace_back(json_string_value(name));
-    }
-    return picked;
-}
+} // namespace
 
-int get_recommend_config_body(json_t *params)
+Error write_relay_peers(int group_number, const std::vector<std::string> &picked_countries)
 {
-    if (!has_all(params, {"group_id", "country_name"}))
-        return err::missing_param;
     common::JsonPtr relay_list = load_relay_list();
     if (!relay_list)
-        return err::provider_failed;
-    const int group_id = int_param(params, "group_id");
+        return Error::provider_failed;
 
     Store store;
     BatchFile batch;
     // Refused before the group's peers are touched: without a batch file
     // no new peer could be written.
     if (!batch.create(layout::mullvad_batch_file))
-        return err::save_failed;
+        return Error::save_failed;
     // The group gets exactly the peers of this call.
-    clean_group_peer(group_id);
-    const GroupInterface group = read_group_interface(store, group_id);
+    remove_peers_of_group_now(group_number);
+    const GroupInterface group = read_group_interface(store, group_number);
     UpwardCount numbers(store, first_peer_counter);
-    for (const std::string &picked : picked_countries(params)) {
+    for (const std::string &picked : picked_countries) {
         json_t *country = find_country(relay_list.get(), picked);
         if (country && !write_country(batch, numbers, group, picked, country))
-            return err::save_failed;
+            return Error::save_failed;
     }
     // No handle may be open while the package file is appended to.
     store.release();
-    return batch.append_to(layout::package_file) ? err::none : err::save_failed;
+    return batch.append_to(layout::package_file) ? Error::none : Error::save_failed;
 }
 
-} // namespace
-} // namespace wg::provider::mullvad
-
-extern "C" int get_recommend_config(json_t *params, json_t *result)
-{
-    return wg::run_method(result, [&] { return wg::provider::mullvad::get_recommend_config_body(params); });
-}
+} // namespace wg::providers::mullvad

@@ -1,13 +1,13 @@
 // provider_settings.cpp - reading the provider settings.
 #include "providers/provider_settings.h"
 
-namespace wg::provider {
+namespace wg::providers {
 namespace {
 
-constexpr std::size_t url_width = 512;
-constexpr std::size_t dns_width = 16;
+constexpr Width url_width = width::long_text;
+constexpr Width dns_server_width{16};
 
-std::string setting(Store &store, const char *option, std::size_t width, const char *fallback)
+std::string setting(Store &store, const char *option, Width width, const char *fallback)
 {
     std::string value = store.get(std::string("wireguard.global.") + option, width);
     return value.empty() ? fallback : value;
@@ -27,7 +27,7 @@ std::string mullvad_api(Store &store)
 
 std::string mullvad_dns(Store &store)
 {
-    return setting(store, "mullvad_dns", dns_width, "10.64.0.1");
+    return setting(store, "mullvad_dns", dns_server_width, "10.64.0.1");
 }
 
-} // namespace wg::provider
+} // namespace wg::providers

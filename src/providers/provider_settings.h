@@ -7,10 +7,10 @@
 
 #include "frame/store.h"
 
-namespace wg::provider {
+namespace wg::providers {
 
 std::string azirevpn_api(Store &store);  // base URL, "https://api.azirevpn.com"
 std::string mullvad_api(Store &store);   // base URL, "https://api.mullvad.net"
 std::string mullvad_dns(Store &store);   // IPv4 address, "10.64.0.1"
 
-} // namespace wg::provider
+} // namespace wg::providers

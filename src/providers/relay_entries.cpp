@@ -5,7 +5,7 @@
 
 #include "providers/json_answer.h"
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 
 std::optional<Relay> read_relay(json_t *relay)
 {
@@ -35,9 +35,9 @@ json_t *find_country(json_t *relay_list, const std::string &picked)
     return nullptr;
 }
 
-json_t *country_summary(json_t *relay_list)
+AnswerList country_summary(json_t *relay_list)
 {
-    json_t *summary = json_array();
+    AnswerList summary;
     json_t *countries = array_member(relay_list, "countries");
     for (std::size_t index = 0; index < json_array_size(countries); ++index) {
         json_t *country = json_array_get(countries, index);
@@ -46,14 +46,15 @@ json_t *country_summary(json_t *relay_list)
         for (std::size_t city = 0; city < json_array_size(cities); ++city)
             servers += static_cast<json_int_t>(
                 json_array_size(array_member(json_array_get(cities, city), "relays")));
-        json_t *entry = json_object();
+        AnswerObject entry;
         json_t *name = json_object_get(country, "name");
         if (json_is_string(name))
-            json_object_set(entry, "country_name", name);
-        json_object_set_new(entry, "server_count", json_integer(servers));
-        json_array_append_new(summary, entry);
+            entry.text("country_name", std::string_view(json_string_value(name),
+                                                        json_string_length(name)));
+        entry.number("server_count", servers);
+        summary.add(std::move(entry));
     }
     return summary;
 }
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

@@ -8,7 +8,9 @@
 
 #include <jansson.h>
 
-namespace wg::provider::mullvad {
+#include "frame/answer.h"
+
+namespace wg::providers::mullvad {
 
 // The longest relay host name a peer name is made with.
 inline constexpr std::size_t max_hostname = 15;
@@ -32,7 +34,7 @@ json_t *find_country(json_t *relay_list, const std::string &picked);
 
 // One {"country_name", "server_count"} per country, in the list's order;
 // the count is the number of elements of the `relays` arrays of all the
-// country's cities. A new array.
-json_t *country_summary(json_t *relay_list);
+// country's cities.
+AnswerList country_summary(json_t *relay_list);
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

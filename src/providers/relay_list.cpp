@@ -12,7 +12,7 @@
 #include "common/root_path.h"
 #include "providers/curl_request.h"
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 namespace {
 
 bool is_relay_list(json_t *document)
@@ -80,4 +80,4 @@ common::JsonPtr load_relay_list()
     return document;
 }
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

@@ -7,7 +7,7 @@
 
 #include "providers/json_answer.h"
 
-namespace wg::provider::mullvad {
+namespace wg::providers::mullvad {
 
 inline constexpr const char *relay_list_file = "/tmp/mullvad";
 
@@ -21,4 +21,4 @@ void refresh_relay_list(const std::string &api_url);
 // max_answer_bytes, and a JSON object with a `countries` array.
 common::JsonPtr load_relay_list();
 
-} // namespace wg::provider::mullvad
+} // namespace wg::providers::mullvad

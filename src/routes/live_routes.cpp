@@ -18,9 +18,9 @@ constexpr const char *default_route_table = "8000";
 LiveTunnel read_live_tunnel(Store &store)
 {
     LiveTunnel tunnel;
-    tunnel.enabled = read_tunnel_interface(store).disabled == "0";
+    tunnel.enabled = tunnel_section::read(store).enabled();
     if (tunnel.enabled)
-        tunnel.proxy_mode = store.get("vpnpolicy.route_policy.proxy_mode", short_width);
+        tunnel.proxy_mode = store.get("vpnpolicy.route_policy.proxy_mode", width::number);
     return tunnel;
 }
 

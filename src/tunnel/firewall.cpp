@@ -5,12 +5,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "common/root_path.h"
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "qx_utils.h"
 
-namespace wg {
+namespace wg::tunnel {
 namespace {
 
 constexpr const char *firewall_package = "firewall";
@@ -80,24 +79,21 @@ void write_disabled_zone(Store &store)
         FirewallSection(store, section).set("enabled", "0");
 }
 
-// The paths are taken under the root and quoted, so a root holding blanks
-// or quotes still names the same three programs.
 std::string tunnel_command_line(const char *action)
 {
-    std::string line = shell_quote(common::root_path("/usr/bin/setup_vpn_dns"));
-    line += " ";
-    line += action;
-    line += " wgclient >/dev/null 2>&1; ";
-    line += shell_quote(common::root_path("/etc/init.d/firewall"));
-    line += " reload >/dev/null 2>&1; ";
-    line += shell_quote(common::root_path("/usr/bin/clean_client_conntrack"));
-    line += " >/dev/null 2>&1";
-    return line;
+    return quiet_command("/usr/bin/setup_vpn_dns", std::string(action) + " wgclient") + "; " +
+           firewall_reload_line();
 }
 
 } // namespace
 
-int set_wgclient_firewall(int enable, int masq, int local_access)
+std::string firewall_reload_line()
+{
+    return quiet_command("/etc/init.d/firewall", "reload") + "; " +
+           quiet_command("/usr/bin/clean_client_conntrack");
+}
+
+bool set_wgclient_firewall(bool enable, int masq, int local_access)
 {
     bool saved = false;
     {
@@ -112,7 +108,7 @@ int set_wgclient_firewall(int enable, int masq, int local_access)
     // Run also after a failed commit: the DNS set-up follows the tunnel,
     // and a reload of the unchanged firewall does no harm.
     fork_exec(tunnel_command_line(enable ? "up" : "down").c_str());
-    return saved ? 0 : -1;
+    return saved;
 }
 
-} // namespace wg
+} // namespace wg::tunnel

@@ -1,15 +1,22 @@
 // firewall.h - the firewall zone `wgclient` and its forwardings, written
-// when the tunnel is enabled or disabled, followed by the DNS set-up,
-// firewall reload and connection-tracking clean-up of the tunnel.
+// when the tunnel is enabled or disabled, and the command lines that make
+// the running system follow the firewall package.
 #pragma once
 
-namespace wg {
+#include <string>
 
-// enable non-zero writes the zone and its forwardings as enabled, zero
-// disables them; masq and local_access count as on only when equal to 1.
-// The DNS / firewall reload / conntrack command line is started in either
-// case. Returns 0, or -1 when the firewall package could not be saved
-// (callers that must not answer success on a lost write check it).
-int set_wgclient_firewall(int enable, int masq, int local_access);
+namespace wg::tunnel {
 
-} // namespace wg
+// enable writes the zone and its forwardings as enabled, otherwise they are
+// disabled; masq and local_access count as on only when equal to 1. The
+// DNS set-up, firewall reload and connection-tracking clean-up line is
+// started in either case. False when the firewall package could not be
+// saved (callers that must not answer success on a lost write check it).
+bool set_wgclient_firewall(bool enable, int masq, int local_access);
+
+// "'ROOT/etc/init.d/firewall' reload ...; 'ROOT/usr/bin/clean_client_conntrack' ...":
+// the running firewall follows the package, and connections that went the
+// old way are forgotten.
+std::string firewall_reload_line();
+
+} // namespace wg::tunnel

@@ -1,47 +1,39 @@
 // tunnel.cpp - start and stop of the client tunnel `wgclient` (its
-// interface section and firewall zone), and add_default_config.
+// interface section and firewall zone), and the default configured peer.
 #include <string>
 #include <unistd.h>
-#include <vector>
 
-#include "frame/method.h"
-#include "frame/numbers.h"
-#include "frame/params.h"
 #include "common/root_path.h"
 #include "frame/fs.h"
+#include "frame/numbers.h"
 #include "frame/store.h"
-#include "quci.h"
-#include "qx_utils.h"
 #include "package/layout.h"
+#include "package/provider_groups.h"
+#include "package/tunnel_section.h"
+#include "qx_utils.h"
 #include "tunnel/firewall.h"
-#include "wg_client.h"
+#include "tunnel/tunnel.h"
 
-namespace wg {
+namespace wg::tunnel {
 namespace {
 
-constexpr const char *network_package = "network";
-constexpr const char *interface_path = "network.wgclient";
 constexpr const char *dns_file = "/tmp/resolv.conf.d/resolv.conf.wg";
 
-// The value, or `fallback` when the option does not exist: here an empty
-// value and a missing one mean different things.
-std::string read_or(Store &store, const char *path, std::size_t width, const char *fallback)
-{
-    std::vector<char> buffer(width, '\0');
-    if (!store.is_open() || quci_get(store.context(), path, buffer.data(), width) != 0)
-        return fallback;
-    buffer[width - 1] = '\0';
-    return buffer.data();
-}
+struct StartRequest {
+    int group = 0;
+    int peer = 0;
+    bool reload_network = true;
+};
 
 // The OpenVPN client and this tunnel may run together only under the route
 // policy's proxy modes 1 and 2.
 bool openvpn_blocks_start(Store &store)
 {
-    const int proxy_mode = read_number(store.get("vpnpolicy.route_policy.proxy_mode", 8));
+    const int proxy_mode =
+        read_number(store.get("vpnpolicy.route_policy.proxy_mode", width::number));
     if (proxy_mode == 1 || proxy_mode == 2)
         return false;
-    return store.get("network.ovpnclient.disabled", 8) == "0";
+    return store.get("network.ovpnclient.disabled", width::number) == "0";
 }
 
 // A peer that does not exist belongs to no group, group 0 included: the
@@ -50,7 +42,8 @@ bool peer_in_group(Store &store, const std::string &peer, int group_number)
 {
     if (!store.exists(layout::section_path(peer)))
         return false;
-    return read_number(store.get(layout::option_path(peer, "group_id"), 8)) == group_number;
+    return read_number(store.get(layout::option_path(peer, "group_id"), width::number)) ==
+           group_number;
 }
 
 struct PeerFirewall {
@@ -62,112 +55,98 @@ struct PeerFirewall {
 PeerFirewall read_peer_firewall(Store &store, const std::string &peer)
 {
     PeerFirewall settings;
-    const std::string masq = store.get(layout::option_path(peer, "masq"), 8);
+    const std::string masq = store.get(layout::option_path(peer, "masq"), width::number);
     if (!masq.empty())
         settings.masq = read_number(masq);
-    settings.local_access = read_number(store.get(layout::option_path(peer, "local_access"), 8));
+    settings.local_access =
+        read_number(store.get(layout::option_path(peer, "local_access"), width::number));
     return settings;
 }
 
-bool enable_interface(Store &store, const std::string &peer)
+Error start_tunnel(const StartRequest &request)
 {
-    const std::string section = interface_path;
-    store.set(section, "interface");
-    store.set(section + ".proto", "wgclient");
-    store.set(section + ".config", peer);
-    store.set(section + ".disabled", "0");
-    return store.commit(network_package);
-}
-
-int start_body(json_t *params)
-{
-    if (!has_all(params, {"group_id", "peer_id"}))
-        return err::missing_param;
     if (!path_exists(common::root_path("/usr/bin/wg")))
-        return err::no_wg_tool;
+        return Error::no_wg_tool;
     if (!path_exists(common::root_path(layout::package_file)))
-        return err::no_package;
-    const int group_number = int_param(params, "group_id");
-    const int peer_number = int_param(params, "peer_id");
-    const std::string peer = layout::peer_section(peer_number);
+        return Error::no_package;
+    const std::string peer = layout::peer_section(request.peer);
 
     Store store;
     if (openvpn_blocks_start(store))
-        return err::openvpn_running;
-    if (!peer_in_group(store, peer, group_number))
-        return err::peer_not_in_group;
-    // Written outside the module for one start only.
-    store.remove("network.wgclient.pre_setup_script");
-    update_provider_config(group_number, peer_number);
+        return Error::openvpn_running;
+    if (!peer_in_group(store, peer, request.group))
+        return Error::peer_not_in_group;
+    tunnel_section::remove_setup_script(store);
+    refresh_companion_group(request.group, request.peer);
     const PeerFirewall settings = read_peer_firewall(store, peer);
-    if (!enable_interface(store, peer))
-        return err::save_failed;
+    tunnel_section::enable_on(store, peer);
+    if (!store.commit(tunnel_section::package))
+        return Error::save_failed;
     store.release();
 
     update_killswitch_policy();
     // The remaining steps run even when the firewall could not be saved, as
     // the interface is already enabled; the caller is told of the failure.
-    const bool firewall_saved = set_wgclient_firewall(1, settings.masq, settings.local_access) == 0;
-    if (!bool_param(params, "not_reload_network"))
+    const bool firewall_saved = set_wgclient_firewall(true, settings.masq, settings.local_access);
+    if (request.reload_network)
         platform_network_reload();
     ::sync();
-    return firewall_saved ? err::none : err::save_failed;
+    return firewall_saved ? Error::none : Error::save_failed;
 }
 
-int stop_body(json_t *params)
+Error stop_tunnel(bool reload_network)
 {
     Store store;
     // A missing option is a tunnel that was never started; an empty one
     // counts as running.
-    if (read_or(store, "network.wgclient.disabled", 8, "1") == "1")
-        return err::none;
-    store.set("network.wgclient.disabled", "1");
-    if (!store.commit(network_package))
-        return err::save_failed;
+    if (tunnel_section::find_disabled(store).value_or("1") == "1")
+        return Error::none;
+    tunnel_section::set_disabled(store);
+    if (!store.commit(tunnel_section::package))
+        return Error::save_failed;
     store.release();
 
     update_killswitch_policy();
     // Going on after a failed firewall save still takes the tunnel down: a
     // second stop would find it disabled and do nothing.
-    const bool firewall_saved = set_wgclient_firewall(0, 1, 1) == 0;
-    if (!bool_param(params, "not_reload_network"))
+    const bool firewall_saved = set_wgclient_firewall(false, 1, 1);
+    if (reload_network)
         platform_network_reload();
     // The tunnel's resolver file; unlink removes a link planted there
     // itself, never what it points to.
     ::unlink(common::root_path(dns_file).c_str());
     ::sync();
-    return firewall_saved ? err::none : err::save_failed;
+    return firewall_saved ? Error::none : Error::save_failed;
 }
 
 } // namespace
-} // namespace wg
 
-extern "C" int start(json_t *params, json_t *result)
+Error start(const Params &params, Answer &)
 {
-    return wg::run_method(result, [&] { return wg::start_body(params); });
+    if (!params.has_all({"group_id", "peer_id"}))
+        return Error::missing_param;
+    StartRequest request;
+    request.group = params.integer("group_id");
+    request.peer = params.integer("peer_id");
+    request.reload_network = !params.on("not_reload_network");
+    return start_tunnel(request);
 }
 
-extern "C" int stop(json_t *params, json_t *result)
+Error stop(const Params &params, Answer &)
 {
-    return wg::run_method(result, [&] { return wg::stop_body(params); });
+    return stop_tunnel(!params.on("not_reload_network"));
 }
 
-extern "C" int add_default_config(const char *section)
+bool configure_default_peer(const std::string &peer_section)
 {
-    if (!section)
-        return 0;
-    try {
-        wg::Store store;
-        const std::string config = wg::read_or(store, "network.wgclient.config", 128, "nil");
-        if (config != "nil")
-            return 0;
-        store.set("network.wgclient.config", section);
-        store.set("network.wgclient.disabled", "1");
-        const bool saved = store.commit(wg::network_package);
-        store.release();
-        ::sync();
-        return saved ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
+    Store store;
+    if (tunnel_section::find_configured_peer(store).value_or("nil") != "nil")
+        return true;
+    tunnel_section::configure_disabled(store, peer_section);
+    const bool saved = store.commit(tunnel_section::package);
+    store.release();
+    ::sync();
+    return saved;
 }
+
+} // namespace wg::tunnel

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exports/boundary.h"
 #include "frame/errors.h"
-#include "frame/method.h"
 #include "frame/numbers.h"
 #include "frame/params.h"
 #include "frame/quoting.h"
@@ -15,14 +15,29 @@
 
 using testing_support::parse_json;
 
+namespace {
+
+// The params of one JSON text, read as a method reads them.
+struct ParamsOf {
+    explicit ParamsOf(const char *json) : object(parse_json(json)), params(object.get()) {}
+    testing_support::Json object;
+    wg::Params params;
+};
+
+int integer_of(const char *json) { return ParamsOf(json).params.integer("v"); }
+bool on_of(const char *json) { return ParamsOf(json).params.on("v"); }
+std::optional<std::string> text_of(const char *json) { return ParamsOf(json).params.text("v"); }
+
+} // namespace
+
 TEST(Params, PresenceIsAKeyLookupWhateverTheType)
 {
-    auto params = parse_json(R"({"group_id":"7","flag":null,"n":3})");
-    EXPECT_TRUE(wg::has_param(params.get(), "group_id"));
-    EXPECT_TRUE(wg::has_param(params.get(), "flag"));
-    EXPECT_FALSE(wg::has_param(params.get(), "peer_id"));
-    EXPECT_TRUE(wg::has_all(params.get(), {"group_id", "n"}));
-    EXPECT_FALSE(wg::has_all(params.get(), {"group_id", "peer_id"}));
+    const ParamsOf read(R"({"group_id":"7","flag":null,"n":3})");
+    EXPECT_TRUE(read.params.has("group_id"));
+    EXPECT_TRUE(read.params.has("flag"));
+    EXPECT_FALSE(read.params.has("peer_id"));
+    EXPECT_TRUE(read.params.has_all({"group_id", "n"}));
+    EXPECT_FALSE(read.params.has_all({"group_id", "peer_id"}));
 }
 
 TEST(Params, IntegersReadAsInt32OrZero)
@@ -44,40 +59,45 @@ TEST(Params, IntegersReadAsInt32OrZero)
         {R"({})", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(wg::int_param(parse_json(c.json).get(), "v"), c.expected) << c.json;
+        EXPECT_EQ(integer_of(c.json), c.expected) << c.json;
 }
 
 TEST(Params, BooleansOnlyForJsonTrue)
 {
-    EXPECT_TRUE(wg::bool_param(parse_json(R"({"v":true})").get(), "v"));
+    EXPECT_TRUE(on_of(R"({"v":true})"));
     for (const char *json : {R"({"v":false})", R"({"v":1})", R"({"v":"true"})", R"({})"})
-        EXPECT_FALSE(wg::bool_param(parse_json(json).get(), "v")) << json;
+        EXPECT_FALSE(on_of(json)) << json;
 }
 
 TEST(Params, TextOnlyFromStringsWithoutNul)
 {
-    EXPECT_EQ(wg::text_param(parse_json(R"({"v":"Bob's VPN"})").get(), "v"), "Bob's VPN");
-    EXPECT_EQ(wg::text_param(parse_json(R"({"v":""})").get(), "v"), "");
-    EXPECT_FALSE(wg::text_param(parse_json(R"({"v":5})").get(), "v"));
-    EXPECT_FALSE(wg::text_param(parse_json(R"({"v":{}})").get(), "v"));
-    EXPECT_FALSE(wg::text_param(parse_json(R"({"v":"a\u0000b"})").get(), "v"));
+    EXPECT_EQ(text_of(R"({"v":"Bob's VPN"})"), "Bob's VPN");
+    EXPECT_EQ(text_of(R"({"v":""})"), "");
+    EXPECT_FALSE(text_of(R"({"v":5})"));
+    EXPECT_FALSE(text_of(R"({"v":{}})"));
+    EXPECT_FALSE(text_of(R"({"v":"a\u0000b"})"));
 }
 
 TEST(ErrorReporting, MessageThenCodeAndReturnZero)
 {
+    const auto body = [](wg::Error error) {
+        return [error](const wg::Params &, wg::Answer &) { return error; };
+    };
     auto result = testing_support::Json(json_object());
-    EXPECT_EQ(wg::run_method(result.get(), [] { return wg::err::missing_param; }), 0);
+    EXPECT_EQ(wg::exports::run_method(body(wg::Error::missing_param), nullptr, result.get()), 0);
     const char *first_key = json_object_iter_key(json_object_iter(result.get()));
     EXPECT_STREQ(first_key, "err_msg");
     EXPECT_EQ(json_integer_value(json_object_get(result.get(), "err_code")), 20001011);
     EXPECT_STREQ(json_string_value(json_object_get(result.get(), "err_msg")), "Missing required parameter");
 
     auto ok = testing_support::Json(json_object());
-    wg::run_method(ok.get(), [] { return wg::err::none; });
+    wg::exports::run_method(body(wg::Error::none), nullptr, ok.get());
     EXPECT_EQ(json_object_size(ok.get()), 0u);
 
     auto thrown = testing_support::Json(json_object());
-    wg::run_method(thrown.get(), []() -> int { throw std::runtime_error("x"); });
+    wg::exports::run_method(
+        [](const wg::Params &, wg::Answer &) -> wg::Error { throw std::runtime_error("x"); },
+        nullptr, thrown.get());
     EXPECT_EQ(json_integer_value(json_object_get(thrown.get(), "err_code")), 20001030);
 }
 

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/store.h"
 #include "import/import_support.h"
 #include "support/sandbox.h"
+#include "support/stored.h"
 
 using namespace import_testing;
 using testing_support::dump_json;
 using testing_support::Sandbox;
+using testing_support::stored;
 
 namespace {
 
@@ -118,10 +119,9 @@ TEST_F(ConfirmConfig, NumbersCountUpFromThePeersPresentSkippingTakenOnes)
                                "\nconfig peers 'peer_40'\n\toption group_id '3'\n");
     check_zip({{"a.conf", fixture("home.conf")}, {"b.conf", fixture("se-got-wg-001.conf")}});
     confirm(3);
-    wg::Store store;
-    EXPECT_EQ(store.get("wireguard.peer_2005.name", 128), "a");
-    EXPECT_EQ(store.get("wireguard.peer_2006.name", 128), "b");
-    EXPECT_EQ(store.get("wireguard.peer_2004.name", 128), "");
+    EXPECT_EQ(stored("wireguard.peer_2005.name"), "a");
+    EXPECT_EQ(stored("wireguard.peer_2006.name"), "b");
+    EXPECT_EQ(stored("wireguard.peer_2004.name"), "");
 }
 
 TEST_F(ConfirmConfig, NamesWithQuotesReadBackWhole)
@@ -129,9 +129,8 @@ TEST_F(ConfirmConfig, NamesWithQuotesReadBackWhole)
     upload(sandbox, fixture_path("home.conf"), "Bob's home (1).conf");
     sandbox.call("check_config", R"({"group_id":1,"filename":"Bob's home (1).conf"})");
     confirm(5);
-    wg::Store store;
-    EXPECT_EQ(store.get("wireguard.peer_2001.name", 128), "Bob's home (1)");
-    EXPECT_EQ(store.get("wireguard.peer_2001.group_id", 8), "5");
+    EXPECT_EQ(stored("wireguard.peer_2001.name"), "Bob's home (1)");
+    EXPECT_EQ(stored("wireguard.peer_2001.group_id"), "5");
 }
 
 // The passed folder may hold files the check never saw: only those that
@@ -150,9 +149,8 @@ TEST_F(ConfirmConfig, OnlyFilesThatStillParseWholeAreImported)
     sandbox.write("/tmp/wg_passed/zz-good.conf", fixture("se-got-wg-001.conf"));
     chmod(sandbox.path("/tmp/wg_passed").c_str(), 0700);
     EXPECT_EQ(confirm(9), "{}");
-    wg::Store store;
-    EXPECT_EQ(store.get("wireguard.peer_2001.name", 128), "zz-good");
-    EXPECT_EQ(store.get("wireguard.peer_2002", 32), "");
+    EXPECT_EQ(stored("wireguard.peer_2001.name"), "zz-good");
+    EXPECT_EQ(stored("wireguard.peer_2002"), "");
 }
 
 TEST_F(ConfirmConfig, WithoutACheckNothingIsImported)
@@ -183,8 +181,7 @@ TEST_F(ConfirmConfig, FailedBatchOrAppendKeepsThePassedFiles)
 
     sandbox.write(package, before);
     EXPECT_EQ(confirm(4), "{}");
-    wg::Store store;
-    EXPECT_EQ(store.get("wireguard.peer_2001.name", 128), "home");
+    EXPECT_EQ(stored("wireguard.peer_2001.name"), "home");
 }
 
 TEST_F(ConfirmConfig, BatchFileIsMadeAnewNotWrittenThroughALink)
@@ -229,6 +226,5 @@ TEST_F(ConfirmConfig, ImportedPeersAreListedAndStart)
     auto started = sandbox.call("start", R"({"group_id":)" + std::to_string(group) +
                                              R"(,"peer_id":2001,"not_reload_network":true})");
     EXPECT_EQ(json_object_get(started.get(), "err_code"), nullptr) << dump_json(started.get());
-    wg::Store store;
-    EXPECT_EQ(store.get("network.wgclient.config", 32), "peer_2001");
+    EXPECT_EQ(stored("network.wgclient.config"), "peer_2001");
 }

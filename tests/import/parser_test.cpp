@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "import/conf_parser.h"
+#include "import/config_file.h"
 #include "import/import_support.h"
 #include "support/sandbox.h"
 #include "wg_client.h"
@@ -35,10 +36,15 @@ wg_stat parsed(const std::string &path, int mode, int *result = nullptr)
     return record;
 }
 
-std::string rejection_of(const std::string &path, int mode = 0)
+std::string reason_of(const wg::Verdict &refusal) { return refusal ? refusal->reason : ""; }
+
+// What the parser says of a file's text.
+std::string verdict_of(const std::string &text) { return reason_of(wg::import::parse_config(text).refusal); }
+
+// What reading and parsing the file at path says.
+std::string rejection_of(const std::string &path)
 {
-    wg_stat record;
-    return wg::import::parse_config_file(path.c_str(), &record, mode).rejected;
+    return reason_of(wg::import::parse_config_file(path).refusal);
 }
 
 } // namespace
@@ -131,7 +137,7 @@ TEST(ConfigParser, AcceptedFilesAndTheirTexts)
         int result = -1;
         const wg_stat record = parsed(fixture_path(c.file), WG_PARSE_VALUES, &result);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(record.valid, 1) << rejection_of(fixture_path(c.file));
+        EXPECT_EQ(record.valid, 1) << verdict_of(import_testing::fixture(c.file));
         EXPECT_STREQ(record.address, c.address);
         EXPECT_STREQ(record.dns, c.dns);
         EXPECT_STREQ(record.allowed_ips, c.allowed_ips);
@@ -180,7 +186,7 @@ TEST(ConfigParser, RefusedFilesSayWhy)
             const wg_stat record = parsed(fixture_path(c.file), mode, &result);
             EXPECT_EQ(result, 0);
             EXPECT_EQ(record.valid, 0);
-            EXPECT_EQ(rejection_of(fixture_path(c.file), mode), c.reason);
+            EXPECT_EQ(verdict_of(import_testing::fixture(c.file)), c.reason);
         }
     }
 }
@@ -198,35 +204,29 @@ TEST(ConfigParser, PresenceModeSetsFlagsOnly)
 
 TEST(ConfigParser, WidthRuleNeverCutsAJoinedText)
 {
-    Sandbox sandbox;
     std::string file = "[Interface]\nPrivateKey = 6L0rT6ETjYmqBQTEpPUCy5anA/AP10WjjLb4x7VZEnQ=\n"
                        "Address = 10.64.12.34/32\n[Peer]\n"
                        "PublicKey = GC3T+5oaP/LaLcBMePwvmWWabXtuR8/Nl98ATnaCGVE=\n"
                        "Endpoint = 185.213.154.68:51820\n";
     for (int line = 0; line < 40; ++line)
         file += "AllowedIPs = 10." + std::to_string(line) + ".0.0/16\n";
-    sandbox.write("/work/many.conf", file);
-    const wg_stat record = parsed(sandbox.path("/work/many.conf"), WG_PARSE_VALUES);
-    EXPECT_EQ(record.valid, 0);
-    EXPECT_EQ(rejection_of(sandbox.path("/work/many.conf")),
-              "line 27: AllowedIPs lines are too long together");
+    const wg::import::ParsedConfig parsed_text = wg::import::parse_config(file);
+    EXPECT_FALSE(parsed_text.acceptable());
+    EXPECT_EQ(reason_of(parsed_text.refusal), "line 27: AllowedIPs lines are too long together");
     // What was stored is whole lines only.
-    const std::string stored = record.allowed_ips;
+    const std::string stored = parsed_text.values.allowed_ips;
     EXPECT_EQ(stored.substr(stored.size() - 3), "/16");
 }
 
 TEST(ConfigParser, ValuesTheBatchTextCannotCarryAreRefused)
 {
-    Sandbox sandbox;
     std::string file = import_testing::fixture("proton-nl-free-241.conf");
     file.replace(file.find("169.150"), 3, "16\r9");
-    sandbox.write("/work/cr.conf", file);
-    EXPECT_EQ(rejection_of(sandbox.path("/work/cr.conf")), "line 13 holds a control character");
+    EXPECT_EQ(verdict_of(file), "line 13 holds a control character");
 
     std::string binary = import_testing::fixture("proton-nl-free-241.conf");
     binary.insert(0, std::string("\0\5\26\7", 4));
-    sandbox.write("/work/._proton.conf", binary);
-    EXPECT_EQ(rejection_of(sandbox.path("/work/._proton.conf")), "not a text file");
+    EXPECT_EQ(verdict_of(binary), "not a text file");
 }
 
 // Files that cannot be read give -1, the record only reset.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/store.h"
-
 using namespace testing_support;
 
 namespace listing_test {
@@ -25,12 +23,6 @@ void write_listing_package(const Sandbox &sandbox)
 {
     sandbox.write("/etc/config/wireguard",
                   sandbox.read("/etc/config/wireguard") + fixture_file("peers"));
-}
-
-std::string stored(const std::string &path)
-{
-    wg::Store store;
-    return store.get(path, 4096);
 }
 
 long long err_code(const Json &answer)

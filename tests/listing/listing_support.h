@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/sandbox.h"
+#include "support/stored.h"
 
 namespace listing_test {
 
@@ -14,8 +15,7 @@ std::string fixture_file(const std::string &name);
 // Writes the installed package followed by the fixture's sections.
 void write_listing_package(const testing_support::Sandbox &sandbox);
 
-// An option or section type read through the store ("" when missing).
-std::string stored(const std::string &path);
+using testing_support::stored;
 
 long long err_code(const testing_support::Json &answer);
 

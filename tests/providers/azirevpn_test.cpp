@@ -344,7 +344,7 @@ TEST(AzireVpnLocations, ALongListIsReadWholeUpToTheTablesSize)
     EXPECT_STREQ(table[WG_LOCATION_TABLE_SIZE - 1].name, "loc-127");
 
     // Past the answer cap the list is not used at all.
-    list.insert(list.size() - 3, std::string(wg::provider::max_answer_bytes, ' '));
+    list.insert(list.size() - 3, std::string(wg::providers::max_answer_bytes, ' '));
     world.fake.set_answer("/v2/locations", json_answer(list));
     wg_location unused[WG_LOCATION_TABLE_SIZE] = {};
     EXPECT_EQ(get_country_url(unused), 0);

@@ -9,8 +9,8 @@
 #include "providers/curl_request.h"
 
 using namespace provider_tests;
-using wg::provider::CurlRequest;
-using wg::provider::fetch;
+using wg::providers::CurlRequest;
+using wg::providers::fetch;
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(CurlRequest, OnlyWholeAnswersWithinTheCapCount)
         bool fail_on_http_error;
         bool answered;
     } cases[] = {
-        {"exactly the cap", text_answer(std::string(wg::provider::max_answer_bytes, 'x')), false, true},
-        {"one byte over", text_answer(std::string(wg::provider::max_answer_bytes + 1, 'x')), false, false},
+        {"exactly the cap", text_answer(std::string(wg::providers::max_answer_bytes, 'x')), false, true},
+        {"one byte over", text_answer(std::string(wg::providers::max_answer_bytes + 1, 'x')), false, false},
         {"error page read as text", html_error_page(), false, true},
         {"error page with --fail", html_error_page(), true, false},
         {"cut off midway", {200, "{\"status\":\"success\"}", "application/json", true}, false, false},

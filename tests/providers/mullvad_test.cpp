@@ -212,7 +212,7 @@ TEST(MullvadRelayList, OnlyAGoodDownloadReplacesTheCachedList)
         {"JSON that is no relay list", json_answer(R"({"code":"THROTTLED"})")},
         {"cut off", {200, fixture("mullvad-relays.json"), "application/json", true}},
         {"over the cap", json_answer(fixture("mullvad-relays.json") +
-                                     std::string(wg::provider::max_answer_bytes, ' '))},
+                                     std::string(wg::providers::max_answer_bytes, ' '))},
     };
     for (const Case &c : cases) {
         World world;

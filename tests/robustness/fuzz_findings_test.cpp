@@ -12,8 +12,8 @@
 namespace robustness {
 namespace {
 
-using wg::provider::mullvad::judge_registration;
-using wg::provider::mullvad::RegistrationKind;
+using wg::providers::mullvad::judge_registration;
+using wg::providers::mullvad::RegistrationKind;
 
 // A registration answer whose address holds NUL bytes: the address check
 // read it only up to the first NUL ("10.64.12.3" is an address), while the

@@ -2,6 +2,7 @@
 // taken one, a crowded package, and the upward count of imports.
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(RandomDraw, TakenNumberIsFollowedByTheNextDraw)
     const int first = expected_draw(1, 0);
     sandbox.write("/etc/config/wireguard", "config peers 'peer_" + std::to_string(first) + "'\n");
     wg::Store store;
-    const int drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
+    const std::optional<int> drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
     EXPECT_NE(drawn, first);
     EXPECT_EQ(drawn, expected_draw(1, 1));
 }
@@ -63,13 +64,13 @@ TEST(RandomDraw, CrowdedPackageGetsTheLowestFreeNumber)
     // Everything taken but 4711..4713.
     sandbox.write("/etc/config/wireguard", peers_file(10000, 4711, 4713));
     wg::Store store;
-    const int drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
+    const std::optional<int> drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
     EXPECT_GE(drawn, 4711);
     EXPECT_LE(drawn, 4713);
 
     sandbox.write("/etc/config/wireguard", peers_file(10000));
     wg::Store full;
-    EXPECT_EQ(wg::draw_number(full, wg::peer_draw(), fixed_clock), -1);
+    EXPECT_EQ(wg::draw_number(full, wg::peer_draw(), fixed_clock), std::nullopt);
 }
 
 TEST(UpwardCount, SkipsEveryTakenNumber)

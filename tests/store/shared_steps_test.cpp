@@ -43,7 +43,7 @@ TEST(CleanGroupPeer, RemovalsAndTheCallersLaterCommitBothStand)
                       "config peers 'peer_3'\n\toption group_id '6'\n"
                       "config peers 'peer_4'\n\toption group_id 'x'\n");
     wg::Store caller;
-    ASSERT_EQ(caller.get("wireguard.peer_1.group_id", 8), "5");
+    ASSERT_EQ(caller.get("wireguard.peer_1.group_id", wg::width::number), "5");
     caller.set("wireguard.peer_3.name", "kept");
     clean_group_peer(5);
     clean_group_peer(0);  // a group_id that is no number counts as group 0

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/store.h"
-
 using namespace testing_support;
 
 namespace tunnel_test {
@@ -38,12 +36,6 @@ void add_interface(const Sandbox &sandbox, const std::string &option_lines)
 {
     sandbox.write("/etc/config/network", sandbox.read("/etc/config/network") +
                                              "\nconfig interface 'wgclient'\n" + option_lines);
-}
-
-std::string stored(const std::string &path)
-{
-    wg::Store store;
-    return store.get(path, 4096);
 }
 
 std::string fixture_file(const std::string &name)

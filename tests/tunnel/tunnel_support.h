@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/sandbox.h"
+#include "support/stored.h"
 
 namespace tunnel_test {
 
@@ -19,8 +20,7 @@ std::string home_package(const testing_support::Sandbox &sandbox,
 // network package.
 void add_interface(const testing_support::Sandbox &sandbox, const std::string &option_lines);
 
-// An option or section type read through the store ("" when missing).
-std::string stored(const std::string &path);
+using testing_support::stored;
 
 // A file of tests/fixtures/tunnel.
 std::string fixture_file(const std::string &name);
