@@ -73,4 +73,16 @@ std::vector<std::string> Params::text_list(const char *key) const
 
 bool Params::risky() const { return is_rce_risk(object_) != 0; }
 
+std::optional<std::string> checked_name(const std::string &name)
+{
+    constexpr int longest_name = 64;
+    if (check_string_length(name.c_str(), longest_name))
+        return std::nullopt;
+    std::string copy = name;
+    std::string trimmed = trim_string(copy.data());
+    if (trimmed.empty())
+        return std::nullopt;
+    return trimmed;
+}
+
 } // namespace wg

@@ -46,4 +46,9 @@ private:
     json_t *object_;
 };
 
+// The name check of a peer name or a group's stored name: at most 64 bytes
+// (check_string_length), not empty once trimmed (trim_string). The trimmed
+// name, or nullopt when it fails.
+std::optional<std::string> checked_name(const std::string &name);
+
 } // namespace wg

@@ -25,6 +25,17 @@ std::string option_path(std::string_view section, std::string_view option)
     return path;
 }
 
+std::string provider_peer_name(std::string_view first, std::string_view second)
+{
+    constexpr std::size_t name_width = 64;
+    std::string name(first);
+    name.push_back('_');
+    name.append(second);
+    if (name.size() >= name_width)
+        name.resize(name_width - 1);
+    return name;
+}
+
 std::string section_number_text(std::string_view section, std::string_view prefix)
 {
     if (section.substr(0, prefix.size()) != prefix)

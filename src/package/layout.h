@@ -39,6 +39,10 @@ std::string rule_section(int number);   // "rule_7"
 std::string section_path(std::string_view section);
 std::string option_path(std::string_view section, std::string_view option);
 
+// "FIRST_SECOND", the name of a peer a provider fill makes, cut to the
+// 64 bytes it is made in.
+std::string provider_peer_name(std::string_view first, std::string_view second);
+
 // The number text of a section name: what follows the prefix, at most five
 // characters; "" when the name does not start with the prefix.
 std::string section_number_text(std::string_view section, std::string_view prefix);

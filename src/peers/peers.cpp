@@ -10,7 +10,6 @@
 #include "package/identifiers.h"
 #include "package/layout.h"
 #include "peers/peers.h"
-#include "qx_utils.h"
 
 namespace wg::peers {
 namespace {
@@ -57,10 +56,8 @@ Error read_peer_request(const Params &params, std::initializer_list<const char *
     request.dns = params.text("dns");
     request.address_v6 = params.text("address_v6");
     request.preshared_key = params.text("preshared_key");
-    if (check_string_length(request.name.c_str(), 64))
-        return Error::bad_value;
-    std::string trimmed = request.name;
-    if (*trim_string(trimmed.data()) == '\0')
+    // The name is checked in its trimmed form and stored as given.
+    if (!checked_name(request.name))
         return Error::bad_value;
 
     request.group = params.integer("group_id");

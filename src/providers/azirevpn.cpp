@@ -17,7 +17,6 @@ namespace wg::providers::azirevpn {
 namespace {
 
 constexpr const char *request_flags = "-LsS";
-constexpr std::size_t peer_name_width = 64;
 
 std::string api_url(const char *path)
 {
@@ -44,12 +43,9 @@ bool add_location_peer(Store &store, int group_number, const std::string &group_
     if (!number)
         return false;
     const std::string peer = layout::peer_section(*number);
-    std::string name = group_name + "_" + location.name;
-    if (name.size() >= peer_name_width)
-        name.resize(peer_name_width - 1);
     store.add(layout::section_path(peer), layout::peers_type);
     store.set(layout::option_path(peer, "group_id"), std::to_string(group_number));
-    store.set(layout::option_path(peer, "name"), name);
+    store.set(layout::option_path(peer, "name"), layout::provider_peer_name(group_name, location.name));
     store.set(layout::option_path(peer, "end_point"), location.pool + ":51820");
     store.set(layout::option_path(peer, "public_key"), location.pubkey);
     store.set(layout::option_path(peer, "allowed_ips"), "0.0.0.0/0,::/0");

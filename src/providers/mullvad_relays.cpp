@@ -19,7 +19,6 @@ namespace wg::providers::mullvad {
 namespace {
 
 constexpr int first_peer_counter = 2000;
-constexpr std::size_t peer_name_width = 64;
 
 // What every peer of the group shares: the group's key and addresses and
 // the DNS server.
@@ -52,11 +51,9 @@ GroupInterface read_group_interface(Store &store, int group_id)
 BatchSection relay_peer(int number, const GroupInterface &group, const std::string &picked,
                         const std::string &location, const Relay &relay)
 {
-    char name[peer_name_width];
-    std::snprintf(name, sizeof name, "%s_%s", picked.c_str(), relay.hostname.c_str());
     BatchSection peer(layout::peers_type, layout::peer_section(number), false);
     peer.option("group_id", std::to_string(group.group_id))
-        .option("name", name)
+        .option("name", layout::provider_peer_name(picked, relay.hostname))
         .option("location", location)
         .option("address_v4", group.address_v4)
         .option("address_v6", group.address_v6)

@@ -126,10 +126,10 @@ Error fill_provider_group(const FillRequest &request, Answer &answer)
     group.number = request.group;
     group.section = layout::group_section(group.number);
     group.name = store.get(layout::option_path(group.section, "group_name"), width::text);
-    std::string name_copy = group.name;
-    group.trimmed_name = trim_string(name_copy.data());
-    if (check_string_length(group.name.c_str(), 64) || group.trimmed_name.empty())
+    const std::optional<std::string> trimmed_name = checked_name(group.name);
+    if (!trimmed_name)
         return Error::bad_value;
+    group.trimmed_name = *trimmed_name;
 
     switch (choose_flow(store, group)) {
     case Flow::azirevpn:
