@@ -168,7 +168,8 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<BenchRoot>> roots;
     const std::vector<MethodCase> cases = method_cases();
     for (int size : sizes) {
-        roots.push_back(std::make_unique<BenchRoot>(PackageShape{size, 50, 2, 1, provider_fake_address()}));
+        roots.push_back(std::make_unique<BenchRoot>(
+            PackageShape{.peers = size, .provider_api = provider_fake_address()}));
         const BenchRoot &root = *roots.back();
         register_floors(root, size);
         for (const MethodCase &c : cases)
@@ -177,8 +178,9 @@ int main(int argc, char **argv)
     }
     // The random draw in a crowded package against the same package with
     // every number free.
-    roots.push_back(std::make_unique<BenchRoot>(PackageShape{9000, 50, 0, 1, ""}));
-    roots.push_back(std::make_unique<BenchRoot>(PackageShape{9000, 50, 0, 20001, ""}));
+    roots.push_back(std::make_unique<BenchRoot>(PackageShape{.peers = 9000, .rules_per_peer = 0, .provider_api = ""}));
+    roots.push_back(std::make_unique<BenchRoot>(
+        PackageShape{.peers = 9000, .rules_per_peer = 0, .first_peer_number = 20001, .provider_api = ""}));
     const std::vector<MethodCase> draw_cases = draw_method_cases();
     register_method(*roots[roots.size() - 2], 9000, draw_cases[0]);
     register_method(*roots[roots.size() - 1], 9000, draw_cases[1]);

@@ -26,9 +26,10 @@
 #include <jansson.h>
 
 #include "fuzz_fail.h"
-#include "fuzz_root.h"
 #include "parser.h"
+#include "support/closed_port.h"
 #include "support/method_table.h"
+#include "support/router_root.h"
 
 namespace {
 
@@ -87,14 +88,12 @@ const char *const texts[] = {
 const int numbers[] = {0, 1, 2, 3, 4, 6, 60, 61, 62, 2001, 65534, 65535, -1, INT_MAX, INT_MIN};
 
 // The package every call starts from, shared with the bad input table.
-std::string base_package(const fuzz::FuzzRoot &root)
+std::string base_package(const std::string &provider_url)
 {
-    std::string package = root.source_file("tests/robustness/fixtures/wireguard");
+    std::string package = testing_support::fixture("robustness/wireguard");
     const std::string placeholder = "@PROVIDER_URL@";
     for (std::size_t at; (at = package.find(placeholder)) != std::string::npos;)
-        package.replace(at, placeholder.size(), root.closed_endpoint());
-    if (package.empty())
-        fail("the base package fixture is missing");
+        package.replace(at, placeholder.size(), provider_url);
     return package;
 }
 
@@ -123,8 +122,11 @@ std::string network_package(const std::string &fixture, int tunnel_state)
     }
 }
 
+// A router root under /tmp with this process's environment pointed at it,
+// and a provider endpoint that can never be reached.
 struct World {
-    fuzz::FuzzRoot root;
+    testing_support::RouterRoot root{testing_support::RouterRoot::Options{.label = "fuzz"}};
+    testing_support::ClosedPort provider;
     std::string wireguard;
     std::string network_fixture;
     std::string firewall;
@@ -135,7 +137,9 @@ World &world()
     static World *made = [] {
         auto *w = new World();
         std::atexit([] { delete &world(); });
-        w->wireguard = base_package(w->root);
+        w->root.enter();
+        setenv("HOME", w->root.root().c_str(), 1);
+        w->wireguard = base_package(w->provider.url());
         w->network_fixture = w->root.read("/etc/config/network");
         w->firewall = w->root.read("/etc/config/firewall");
         return w;

@@ -55,14 +55,14 @@ using Names = std::vector<std::string>;
 
 TEST_F(CheckConfig, SingleFilesArePassedOrUnpassedWithAReason)
 {
-    upload(sandbox, fixture_path("se-got-wg-001.conf"), "se-got-wg-001.conf");
+    upload(sandbox, fixture_path("import/se-got-wg-001.conf"), "se-got-wg-001.conf");
     EXPECT_EQ(check("se-got-wg-001.conf"), R"({"passed":["se-got-wg-001.conf"],"reasons":{}})");
     EXPECT_EQ(listing("/tmp/wg_passed"), Names{"se-got-wg-001.conf"});
     // The sorting folders hold private keys: nobody else may look in.
     EXPECT_EQ(mode_of("/tmp/wg_passed"), S_IFDIR | 0700);
     EXPECT_EQ(mode_of("/tmp/wg_unpassed"), S_IFDIR | 0700);
 
-    upload(sandbox, fixture_path("two-servers.conf"), "two-servers.conf");
+    upload(sandbox, fixture_path("import/two-servers.conf"), "two-servers.conf");
     EXPECT_EQ(check("two-servers.conf"),
               R"({"unpassed":["two-servers.conf"],)"
               R"("reasons":{"two-servers.conf":"more than one [Peer] section"}})");
@@ -74,21 +74,21 @@ TEST_F(CheckConfig, SingleFilesArePassedOrUnpassedWithAReason)
 TEST_F(CheckConfig, KindComesFromTheFirstMarkerAnywhereInTheName)
 {
     // ".txt" anywhere makes one configuration file, even before ".zip".
-    upload(sandbox, fixture_path("proton-nl-free-241.conf"), "mullvad.txt.zip");
+    upload(sandbox, fixture_path("import/proton-nl-free-241.conf"), "mullvad.txt.zip");
     EXPECT_EQ(check("mullvad.txt.zip"), R"({"passed":["mullvad.txt.zip"],"reasons":{}})");
     // A name of no handled kind: an empty answer, the file left alone.
-    upload(sandbox, fixture_path("home.conf"), "notes.md");
+    upload(sandbox, fixture_path("import/home.conf"), "notes.md");
     EXPECT_EQ(check("notes.md"), "{}");
     EXPECT_TRUE(sandbox.exists("/tmp/wg_upload/notes.md"));
     // Quotes, blanks and parentheses are plain name characters.
-    upload(sandbox, fixture_path("home.conf"), "it's home (1).conf");
+    upload(sandbox, fixture_path("import/home.conf"), "it's home (1).conf");
     EXPECT_EQ(check("it's home (1).conf"), R"({"passed":["it's home (1).conf"],"reasons":{}})");
 }
 
 TEST_F(CheckConfig, NamesThatAreNotPlainAreRefusedBeforeAnythingIsTouched)
 {
-    sandbox.write("/tmp/wg_passed/earlier.conf", fixture("home.conf"));
-    sandbox.write("/tmp/x.conf", fixture("home.conf"));
+    sandbox.write("/tmp/wg_passed/earlier.conf", fixture("import/home.conf"));
+    sandbox.write("/tmp/x.conf", fixture("import/home.conf"));
     const std::string long_name = std::string(236, 'a') + ".conf";          // 241 bytes
     const std::string quoted_too_long = std::string(125, '\'') + ".conf";   // 130 bytes
     for (const std::string &params :
@@ -111,9 +111,9 @@ TEST_F(CheckConfig, NamesThatAreNotPlainAreRefusedBeforeAnythingIsTouched)
 TEST_F(CheckConfig, ZipOfSeveralFilesOneBad)
 {
     const std::string folder =
-        stage(sandbox, "mullvad", {{"se-got-wg-001.conf", fixture("se-got-wg-001.conf")},
-                                   {"se-sto.conf", fixture("azirevpn-se-sto.conf")},
-                                   {"broken.conf", fixture("no-endpoint.conf")}});
+        stage(sandbox, "mullvad", {{"se-got-wg-001.conf", fixture("import/se-got-wg-001.conf")},
+                                   {"se-sto.conf", fixture("import/azirevpn-se-sto.conf")},
+                                   {"broken.conf", fixture("import/no-endpoint.conf")}});
     run(sandbox, "cd '" + folder + "' && zip -q -r ../mullvad.zip .");
     upload(sandbox, sandbox.path("/work/mullvad.zip"), "mullvad.zip");
     EXPECT_EQ(check("mullvad.zip"),
@@ -126,10 +126,10 @@ TEST_F(CheckConfig, ZipOfSeveralFilesOneBad)
 TEST_F(CheckConfig, GzipTarWithAFolderAndCrlfFiles)
 {
     const std::string folder =
-        stage(sandbox, "export", {{"windows-crlf.conf", fixture("windows-crlf.conf")},
-                                  {"notepad-bom.conf", fixture("notepad-bom.conf")},
-                                  {"old/home.conf", fixture("home.conf")},
-                                  {"exclude-lan.conf", fixture("exclude-lan.conf")}});
+        stage(sandbox, "export", {{"windows-crlf.conf", fixture("import/windows-crlf.conf")},
+                                  {"notepad-bom.conf", fixture("import/notepad-bom.conf")},
+                                  {"old/home.conf", fixture("import/home.conf")},
+                                  {"exclude-lan.conf", fixture("import/exclude-lan.conf")}});
     run(sandbox, "cd '" + folder + "' && tar -czf ../export.tar.gz *");
     upload(sandbox, sandbox.path("/work/export.tar.gz"), "export.tar.gz");
     // A folder is refused whole; what it holds is never looked at.
@@ -144,8 +144,8 @@ TEST_F(CheckConfig, MacArchiveDotFilesAndDuplicateNames)
 {
     const std::string apple_double("\0\5\26\7\0\2\0\0Mac OS X        ", 24);
     const std::string folder =
-        stage(sandbox, "mac", {{"a/dup.conf", fixture("home.conf")},
-                               {"b/dup.conf", fixture("proton-nl-free-241.conf")},
+        stage(sandbox, "mac", {{"a/dup.conf", fixture("import/home.conf")},
+                               {"b/dup.conf", fixture("import/proton-nl-free-241.conf")},
                                {".DS_Store", std::string("\0\0\0\1Bud1", 8)},
                                {"__MACOSX/a/._dup.conf", apple_double}});
     run(sandbox, "cd '" + folder + "' && zip -q -r ../mac.zip a b .DS_Store __MACOSX");
@@ -155,7 +155,7 @@ TEST_F(CheckConfig, MacArchiveDotFilesAndDuplicateNames)
     EXPECT_EQ(check("mac.zip"),
               R"({"passed":["dup.conf"],"unpassed":[".DS_Store","._dup.conf"],)"
               R"("reasons":{".DS_Store":"not a text file","._dup.conf":"not a text file"}})");
-    EXPECT_EQ(fixture("home.conf"), sandbox.read("/tmp/wg_passed/dup.conf"));
+    EXPECT_EQ(fixture("import/home.conf"), sandbox.read("/tmp/wg_passed/dup.conf"));
     EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
 }
 
@@ -168,7 +168,7 @@ TEST_F(CheckConfig, ArchivesReachingOutsideChangeNothing)
         {"name": "../../../../../../tmp/wg-escape-zip.conf", "text": "x = y\n"},
         {"name": "/abs.conf", "text": "x = y\n"},
         {"name": "passwd", "symlink": "/etc/passwd"},
-        {"name": "good.conf", "text": )" + json_quoted(fixture("se-got-wg-001.conf")) + R"(}
+        {"name": "good.conf", "text": )" + json_quoted(fixture("import/se-got-wg-001.conf")) + R"(}
     ])");
     const std::string tar = craft_archive(sandbox, "escape.tar", R"([
         {"name": "passwd", "symlink": "/etc/passwd"},
@@ -265,7 +265,7 @@ TEST_F(CheckConfig, ArchivesThatUnpackToNothingAnswer201)
 // then is garbage, which is refused like any other.
 TEST_F(CheckConfig, EncryptedZipNeitherWaitsNorImports)
 {
-    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("home.conf")}}) +
+    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("import/home.conf")}}) +
                      "' && zip -q -P secret ../encrypted.zip s.conf");
     upload(sandbox, sandbox.path("/work/encrypted.zip"), "encrypted.zip");
     auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"encrypted.zip"})");
@@ -281,14 +281,14 @@ TEST_F(CheckConfig, LinksPlantedAtTheFixedPathsAreNotFollowed)
                       sandbox.path("/tmp/wg_passed").c_str()), 0);
     ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
                       sandbox.path("/tmp/wg_unpassed").c_str()), 0);
-    upload(sandbox, fixture_path("home.conf"), "home.conf");
+    upload(sandbox, fixture_path("import/home.conf"), "home.conf");
     EXPECT_EQ(check("home.conf"), R"({"passed":["home.conf"],"reasons":{}})");
     EXPECT_EQ(mode_of("/tmp/wg_passed"), S_IFDIR | 0700);
     EXPECT_EQ(listing("/work/elsewhere"), Names{"keep"});
 
     // An upload folder that is a link is not used at all.
     sandbox.remove("/tmp/wg_upload");
-    sandbox.write("/work/elsewhere/home.conf", fixture("home.conf"));
+    sandbox.write("/work/elsewhere/home.conf", fixture("import/home.conf"));
     ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
                       sandbox.path("/tmp/wg_upload").c_str()), 0);
     EXPECT_EQ(check("home.conf"),

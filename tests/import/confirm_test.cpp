@@ -50,10 +50,10 @@ protected:
 // Every option of the imported section, in the order the package keeps.
 TEST_F(ConfirmConfig, SectionsCarryTheFilesValues)
 {
-    check_zip({{"home.conf", fixture("home.conf")},
-               {"proton-nl-free-241.conf", fixture("proton-nl-free-241.conf")},
-               {"v6.txt", fixture("ipv6-only.conf")},
-               {"server", fixture("azirevpn-se-sto.conf")}});
+    check_zip({{"home.conf", fixture("import/home.conf")},
+               {"proton-nl-free-241.conf", fixture("import/proton-nl-free-241.conf")},
+               {"v6.txt", fixture("import/ipv6-only.conf")},
+               {"server", fixture("import/azirevpn-se-sto.conf")}});
     EXPECT_EQ(confirm(7), "{}");
     const std::string appended = sandbox.read(package);
     // Name order: home.conf, proton-nl-free-241.conf, server, v6.txt.
@@ -117,7 +117,7 @@ TEST_F(ConfirmConfig, NumbersCountUpFromThePeersPresentSkippingTakenOnes)
                                "\nconfig peers 'peer_12'\n\toption group_id '3'\n"
                                "\nconfig peers 'peer_2004'\n\toption group_id '3'\n"
                                "\nconfig peers 'peer_40'\n\toption group_id '3'\n");
-    check_zip({{"a.conf", fixture("home.conf")}, {"b.conf", fixture("se-got-wg-001.conf")}});
+    check_zip({{"a.conf", fixture("import/home.conf")}, {"b.conf", fixture("import/se-got-wg-001.conf")}});
     confirm(3);
     EXPECT_EQ(stored("wireguard.peer_2005.name"), "a");
     EXPECT_EQ(stored("wireguard.peer_2006.name"), "b");
@@ -126,7 +126,7 @@ TEST_F(ConfirmConfig, NumbersCountUpFromThePeersPresentSkippingTakenOnes)
 
 TEST_F(ConfirmConfig, NamesWithQuotesReadBackWhole)
 {
-    upload(sandbox, fixture_path("home.conf"), "Bob's home (1).conf");
+    upload(sandbox, fixture_path("import/home.conf"), "Bob's home (1).conf");
     sandbox.call("check_config", R"({"group_id":1,"filename":"Bob's home (1).conf"})");
     confirm(5);
     EXPECT_EQ(stored("wireguard.peer_2001.name"), "Bob's home (1)");
@@ -138,15 +138,15 @@ TEST_F(ConfirmConfig, NamesWithQuotesReadBackWhole)
 // peers, and none of the others takes a number.
 TEST_F(ConfirmConfig, OnlyFilesThatStillParseWholeAreImported)
 {
-    std::string carriage = fixture("proton-nl-free-241.conf");
+    std::string carriage = fixture("import/proton-nl-free-241.conf");
     carriage.replace(carriage.find("10.2.0.1"), 8, "10.2\r0.1");
     sandbox.write("/tmp/wg_passed/cr.conf", carriage);
-    sandbox.write("/tmp/wg_passed/line\nend.conf", fixture("home.conf"));
-    sandbox.write("/tmp/wg_passed/broken.conf", fixture("no-endpoint.conf"));
-    sandbox.write("/tmp/wg_passed/two.conf", fixture("two-servers.conf"));
-    ASSERT_EQ(symlink(fixture_path("home.conf").c_str(),
+    sandbox.write("/tmp/wg_passed/line\nend.conf", fixture("import/home.conf"));
+    sandbox.write("/tmp/wg_passed/broken.conf", fixture("import/no-endpoint.conf"));
+    sandbox.write("/tmp/wg_passed/two.conf", fixture("import/two-servers.conf"));
+    ASSERT_EQ(symlink(fixture_path("import/home.conf").c_str(),
                       sandbox.path("/tmp/wg_passed/link.conf").c_str()), 0);
-    sandbox.write("/tmp/wg_passed/zz-good.conf", fixture("se-got-wg-001.conf"));
+    sandbox.write("/tmp/wg_passed/zz-good.conf", fixture("import/se-got-wg-001.conf"));
     chmod(sandbox.path("/tmp/wg_passed").c_str(), 0700);
     EXPECT_EQ(confirm(9), "{}");
     EXPECT_EQ(stored("wireguard.peer_2001.name"), "zz-good");
@@ -164,7 +164,7 @@ TEST_F(ConfirmConfig, WithoutACheckNothingIsImported)
 // and keeps the passed files for another try.
 TEST_F(ConfirmConfig, FailedBatchOrAppendKeepsThePassedFiles)
 {
-    check_zip({{"home.conf", fixture("home.conf")}});
+    check_zip({{"home.conf", fixture("import/home.conf")}});
     const std::string before = sandbox.read(package);
     ASSERT_EQ(mkdir(sandbox.path("/tmp/wg.uci.batch").c_str(), 0700), 0);
     EXPECT_EQ(confirm(4), R"({"err_msg":"The configuration could not be saved","err_code":20001030})");
@@ -189,7 +189,7 @@ TEST_F(ConfirmConfig, BatchFileIsMadeAnewNotWrittenThroughALink)
     sandbox.write("/work/target", "untouched");
     ASSERT_EQ(symlink(sandbox.path("/work/target").c_str(),
                       sandbox.path("/tmp/wg.uci.batch").c_str()), 0);
-    check_zip({{"home.conf", fixture("home.conf")}});
+    check_zip({{"home.conf", fixture("import/home.conf")}});
     EXPECT_EQ(confirm(4), "{}");
     EXPECT_EQ(sandbox.read("/work/target"), "untouched");
     EXPECT_NE(section_text(sandbox.read(package), "peer_2001"), "");
@@ -210,8 +210,8 @@ TEST_F(ConfirmConfig, ImportedPeersAreListedAndStart)
             group = static_cast<int>(json_integer_value(json_object_get(entry, "group_id")));
     }
     ASSERT_NE(group, 0);
-    EXPECT_EQ(check_zip({{"se-got-wg-001.conf", fixture("se-got-wg-001.conf")},
-                         {"two-servers.conf", fixture("two-servers.conf")}}),
+    EXPECT_EQ(check_zip({{"se-got-wg-001.conf", fixture("import/se-got-wg-001.conf")},
+                         {"two-servers.conf", fixture("import/two-servers.conf")}}),
               R"({"passed":["se-got-wg-001.conf"],"unpassed":["two-servers.conf"],)"
               R"("reasons":{"two-servers.conf":"more than one [Peer] section"}})");
     EXPECT_EQ(confirm(group), "{}");

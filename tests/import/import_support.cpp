@@ -12,20 +12,6 @@ namespace import_testing {
 
 using testing_support::Sandbox;
 
-std::string fixture_path(const std::string &name)
-{
-    return testing_support::source_path("tests/fixtures/import/" + name);
-}
-
-std::string fixture(const std::string &name)
-{
-    std::ifstream in(fixture_path(name), std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void upload(const Sandbox &sandbox, const std::string &file, const std::string &name)
 {
     testing_support::HostRun run = sandbox.host({"upload", file, name});

@@ -11,8 +11,8 @@
 
 namespace import_testing {
 
-std::string fixture_path(const std::string &name);
-std::string fixture(const std::string &name);
+using testing_support::fixture;
+using testing_support::fixture_path;
 
 // `rpc-host upload FILE NAME`; fails the test unless it exits 0.
 void upload(const testing_support::Sandbox &sandbox, const std::string &file,

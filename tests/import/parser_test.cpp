@@ -14,7 +14,8 @@
 #include "support/sandbox.h"
 #include "wg_client.h"
 
-using import_testing::fixture_path;
+using testing_support::fixture_path;
+using testing_support::fixture;
 using testing_support::Sandbox;
 
 namespace {
@@ -135,9 +136,9 @@ TEST(ConfigParser, AcceptedFilesAndTheirTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         int result = -1;
-        const wg_stat record = parsed(fixture_path(c.file), WG_PARSE_VALUES, &result);
+        const wg_stat record = parsed(fixture_path(std::string("import/") + c.file), WG_PARSE_VALUES, &result);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(record.valid, 1) << verdict_of(import_testing::fixture(c.file));
+        EXPECT_EQ(record.valid, 1) << verdict_of(fixture(std::string("import/") + c.file));
         EXPECT_STREQ(record.address, c.address);
         EXPECT_STREQ(record.dns, c.dns);
         EXPECT_STREQ(record.allowed_ips, c.allowed_ips);
@@ -149,7 +150,7 @@ TEST(ConfigParser, AcceptedFilesAndTheirTexts)
 
 TEST(ConfigParser, OptionalKeysOfAWgQuickFile)
 {
-    const wg_stat record = parsed(fixture_path("home.conf"), WG_PARSE_VALUES);
+    const wg_stat record = parsed(fixture_path("import/home.conf"), WG_PARSE_VALUES);
     EXPECT_STREQ(record.listen_port, "51821");
     EXPECT_STREQ(record.mtu, "1380");
     EXPECT_STREQ(record.persistent_keepalive, "15");
@@ -183,17 +184,17 @@ TEST(ConfigParser, RefusedFilesSayWhy)
         for (int mode : {0, WG_PARSE_VALUES}) {
             SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(mode));
             int result = -1;
-            const wg_stat record = parsed(fixture_path(c.file), mode, &result);
+            const wg_stat record = parsed(fixture_path(std::string("import/") + c.file), mode, &result);
             EXPECT_EQ(result, 0);
             EXPECT_EQ(record.valid, 0);
-            EXPECT_EQ(verdict_of(import_testing::fixture(c.file)), c.reason);
+            EXPECT_EQ(verdict_of(fixture(std::string("import/") + c.file)), c.reason);
         }
     }
 }
 
 TEST(ConfigParser, PresenceModeSetsFlagsOnly)
 {
-    const wg_stat record = parsed(fixture_path("home.conf"), 0);
+    const wg_stat record = parsed(fixture_path("import/home.conf"), 0);
     EXPECT_EQ(record.valid, 1);
     EXPECT_EQ(record.seen[WG_KEY_ENDPOINT], 1);
     EXPECT_EQ(record.seen[WG_KEY_MTU], 1);
@@ -220,11 +221,11 @@ TEST(ConfigParser, WidthRuleNeverCutsAJoinedText)
 
 TEST(ConfigParser, ValuesTheBatchTextCannotCarryAreRefused)
 {
-    std::string file = import_testing::fixture("proton-nl-free-241.conf");
+    std::string file = fixture("import/proton-nl-free-241.conf");
     file.replace(file.find("169.150"), 3, "16\r9");
     EXPECT_EQ(verdict_of(file), "line 13 holds a control character");
 
-    std::string binary = import_testing::fixture("proton-nl-free-241.conf");
+    std::string binary = fixture("import/proton-nl-free-241.conf");
     binary.insert(0, std::string("\0\5\26\7", 4));
     EXPECT_EQ(verdict_of(binary), "not a text file");
 }
@@ -233,9 +234,9 @@ TEST(ConfigParser, ValuesTheBatchTextCannotCarryAreRefused)
 TEST(ConfigParser, UnreadableFiles)
 {
     Sandbox sandbox;
-    sandbox.write("/work/big.conf", import_testing::fixture("home.conf") +
+    sandbox.write("/work/big.conf", fixture("import/home.conf") +
                                         std::string(1024 * 1024, '#'));
-    ASSERT_EQ(symlink(fixture_path("home.conf").c_str(), sandbox.path("/work/link.conf").c_str()),
+    ASSERT_EQ(symlink(fixture_path("import/home.conf").c_str(), sandbox.path("/work/link.conf").c_str()),
               0);
     ASSERT_EQ(mkfifo(sandbox.path("/work/fifo.conf").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(sandbox.path("/work/folder.conf").c_str(), 0700), 0);
@@ -243,7 +244,7 @@ TEST(ConfigParser, UnreadableFiles)
         std::string path;
         const char *reason;
     } cases[] = {
-        {fixture_path("empty.conf"), "empty file"},
+        {fixture_path("import/empty.conf"), "empty file"},
         {sandbox.path("/work/missing.conf"), "no such file"},
         {sandbox.path("/work/big.conf"), "larger than 1 MiB"},
         {sandbox.path("/work/link.conf"), "a link"},
@@ -265,5 +266,5 @@ TEST(ConfigParser, UnreadableFiles)
     std::memset(&untouched, 0x5a, sizeof untouched);
     EXPECT_EQ(wg_config_parse(nullptr, &untouched, 1), -1);
     EXPECT_EQ(untouched.valid, 0x5a5a5a5a);
-    EXPECT_EQ(wg_config_parse(fixture_path("home.conf").c_str(), nullptr, 1), -1);
+    EXPECT_EQ(wg_config_parse(fixture_path("import/home.conf").c_str(), nullptr, 1), -1);
 }

@@ -27,14 +27,14 @@ TEST(Upload, PlacesAPrivateCopyInAPrivateFolder)
 {
     Sandbox sandbox;
     ASSERT_FALSE(sandbox.exists("/tmp/wg_upload"));
-    EXPECT_EQ(sandbox.host({"upload", fixture_path("home.conf")}).exit_code, 0);
+    EXPECT_EQ(sandbox.host({"upload", fixture_path("import/home.conf")}).exit_code, 0);
     EXPECT_EQ(mode_of(sandbox, "/tmp/wg_upload"), S_IFDIR | 0700);
     EXPECT_EQ(mode_of(sandbox, "/tmp/wg_upload/home.conf"), S_IFREG | 0600);
-    EXPECT_EQ(sandbox.read("/tmp/wg_upload/home.conf"), fixture("home.conf"));
+    EXPECT_EQ(sandbox.read("/tmp/wg_upload/home.conf"), fixture("import/home.conf"));
     // Under another name; an upload of the same name replaces the first.
-    upload(sandbox, fixture_path("home.conf"), "it's mine (2).conf");
-    upload(sandbox, fixture_path("proton-nl-free-241.conf"), "it's mine (2).conf");
-    EXPECT_EQ(sandbox.read("/tmp/wg_upload/it's mine (2).conf"), fixture("proton-nl-free-241.conf"));
+    upload(sandbox, fixture_path("import/home.conf"), "it's mine (2).conf");
+    upload(sandbox, fixture_path("import/proton-nl-free-241.conf"), "it's mine (2).conf");
+    EXPECT_EQ(sandbox.read("/tmp/wg_upload/it's mine (2).conf"), fixture("import/proton-nl-free-241.conf"));
     EXPECT_EQ(sandbox.shell("ls -A '" + sandbox.path("/tmp/wg_upload") + "'"),
               "home.conf\nit's mine (2).conf\n");
 }
@@ -46,10 +46,10 @@ TEST(Upload, RefusesNamesThatAreNotPlain)
                                     std::string(""), std::string(237, 'n') + ".conf",
                                     std::string("line\nend.conf")}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(sandbox.host({"upload", fixture_path("home.conf"), name}).exit_code, 2);
+        EXPECT_EQ(sandbox.host({"upload", fixture_path("import/home.conf"), name}).exit_code, 2);
     }
     EXPECT_FALSE(sandbox.exists("/tmp/wg_upload"));
-    EXPECT_EQ(sandbox.host({"upload", fixture_path("home.conf"), std::string(235, 'n') + ".conf"})
+    EXPECT_EQ(sandbox.host({"upload", fixture_path("import/home.conf"), std::string(235, 'n') + ".conf"})
                   .exit_code,
               0);
 }
@@ -73,7 +73,7 @@ TEST(Upload, NeverWritesThroughALink)
     ASSERT_EQ(mkdir(sandbox.path("/tmp/wg_upload").c_str(), 0700), 0);
     ASSERT_EQ(symlink(sandbox.path("/work/target").c_str(),
                       sandbox.path("/tmp/wg_upload/home.conf").c_str()), 0);
-    upload(sandbox, fixture_path("home.conf"), "home.conf");
+    upload(sandbox, fixture_path("import/home.conf"), "home.conf");
     EXPECT_EQ(sandbox.read("/work/target"), "untouched");
     EXPECT_EQ(mode_of(sandbox, "/tmp/wg_upload/home.conf"), S_IFREG | 0600);
 
@@ -81,6 +81,6 @@ TEST(Upload, NeverWritesThroughALink)
     sandbox.remove("/tmp/wg_upload");
     ASSERT_EQ(symlink(sandbox.path("/work/elsewhere").c_str(),
                       sandbox.path("/tmp/wg_upload").c_str()), 0);
-    EXPECT_EQ(sandbox.host({"upload", fixture_path("home.conf")}).exit_code, 1);
+    EXPECT_EQ(sandbox.host({"upload", fixture_path("import/home.conf")}).exit_code, 1);
     EXPECT_EQ(sandbox.shell("ls -A '" + sandbox.path("/work/elsewhere") + "'"), "keep\n");
 }

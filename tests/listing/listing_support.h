@@ -9,14 +9,13 @@
 
 namespace listing_test {
 
-// A file of tests/fixtures/listing.
-std::string fixture_file(const std::string &name);
+using testing_support::fixture;
 
 // Writes the installed package followed by the fixture's sections.
 void write_listing_package(const testing_support::Sandbox &sandbox);
 
 using testing_support::stored;
 
-long long err_code(const testing_support::Json &answer);
+using testing_support::err_code;
 
 } // namespace listing_test

@@ -16,7 +16,7 @@ namespace {
 // The expected answer of a fixture file in the compact form answers take.
 std::string expected_answer(const std::string &name)
 {
-    return dump_json(parse_json(fixture_file(name)).get());
+    return dump_json(parse_json(fixture("listing/" + name)).get());
 }
 
 } // namespace

@@ -22,8 +22,8 @@ void prepare_azirevpn(World &world, const std::string &group_name = "AzireVPN",
                       const Options &group_options = {})
 {
     world.add_group(azire, group_name, "1", "1", group_options);
-    world.fake.set_answer("/v2/locations", json_answer(fixture("azirevpn-locations.json")));
-    world.fake.set_answer("/v2/ip", json_answer(fixture("azirevpn-ip.json")));
+    world.fake.set_answer("/v2/locations", json_answer(fixture("providers/azirevpn-locations.json")));
+    world.fake.set_answer("/v2/ip", json_answer(fixture("providers/azirevpn-ip.json")));
 }
 
 Json fill_in(World &world, const std::string &user, const std::string &pass)
@@ -104,7 +104,7 @@ TEST_F(AzireVpnFill, SameCredentialsKeepTheKeysAndOnlyFetchTheLocations)
         {"name":"fi-hel","city":"Helsinki","country":"Finland","pool":"fi-hel.wg.azirevpn.net",
          "pubkey":"sRc8BYeB4m2xB1xTowZGdPT7APtcqVd3m+N4vP9rgwA="}]})"));
     Json answer = fill();
-    EXPECT_EQ(error_code(answer), 0);
+    EXPECT_EQ(err_code(answer), 0);
     EXPECT_EQ(world.group(azire), first);
     std::vector<Options> peers = world.peers_of(azire);
     ASSERT_EQ(peers.size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(AzireVpnFill, CredentialsReachTheProviderAsEnteredAndAreStoredSo)
     const std::string odd_user = "o'brien \"x\" \\ é";
     const std::string odd_password = "p&ss=w'rd\t%41 é";
     Json answer = fill(odd_user, odd_password);
-    ASSERT_EQ(error_code(answer), 0);
+    ASSERT_EQ(err_code(answer), 0);
     const Options group = world.group(azire);
     EXPECT_EQ(group.at("username"), odd_user);
     EXPECT_EQ(group.at("password"), odd_password);
@@ -138,7 +138,7 @@ TEST_F(AzireVpnFill, NoCommandLineHoldsTheCredentials)
     EXPECT_TRUE(curl_among(held.command_lines));
     EXPECT_EQ(lines_holding(held.command_lines, {secret_user, secret_password}),
               std::vector<std::string>{});
-    EXPECT_EQ(error_code(held.answer), 0);
+    EXPECT_EQ(err_code(held.answer), 0);
 }
 
 TEST(AzireVpnRegistrationAnswers, ThoseThatAreNoSuccessStoreNoKey)
@@ -154,7 +154,7 @@ TEST(AzireVpnRegistrationAnswers, ThoseThatAreNoSuccessStoreNoKey)
         {"error without message", json_answer(R"({"status":"error"})"), 20001107},
         {"proxy error page", html_error_page(), 20001107},
         {"truncated body", json_answer(R"({"status":"success","ipv4":{"addr)"), 20001107},
-        {"transfer cut off", {200, fixture("azirevpn-ip.json"), "application/json", true}, 20001107},
+        {"transfer cut off", {200, fixture("providers/azirevpn-ip.json"), "application/json", true}, 20001107},
         {"no status", json_answer(R"({"ipv4":{"address":"10.10.12.34","netmask":32}})"), 20001107},
         {"other status", json_answer(R"({"status":"pending"})"), 20001107},
         {"success without ipv4", json_answer(R"({"status":"success","dns":["91.231.153.2"]})"), 20001107},
@@ -168,7 +168,7 @@ TEST(AzireVpnRegistrationAnswers, ThoseThatAreNoSuccessStoreNoKey)
         prepare_azirevpn(world);
         world.fake.set_answer("/v2/ip", c.answer);
         Json answer = fill_in(world, username, password);
-        EXPECT_EQ(error_code(answer), c.code) << c.what;
+        EXPECT_EQ(err_code(answer), c.code) << c.what;
         const Options group = world.group(azire);
         EXPECT_EQ(group.count("public_key"), 0u) << c.what;
         EXPECT_EQ(group.count("private_key"), 0u) << c.what;
@@ -180,9 +180,9 @@ TEST(AzireVpnRegistrationAnswers, ThoseThatAreNoSuccessStoreNoKey)
 TEST_F(AzireVpnFill, AFailedRegistrationIsTriedAgainOnTheNextFill)
 {
     world.fake.set_answer("/v2/ip", html_error_page());
-    EXPECT_EQ(error_code(fill()), 20001107);
-    world.fake.set_answer("/v2/ip", json_answer(fixture("azirevpn-ip.json")));
-    EXPECT_EQ(error_code(fill()), 0);
+    EXPECT_EQ(err_code(fill()), 20001107);
+    world.fake.set_answer("/v2/ip", json_answer(fixture("providers/azirevpn-ip.json")));
+    EXPECT_EQ(err_code(fill()), 0);
     EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET /v2/locations", "POST /v2/ip",
                                                           "GET /v2/locations", "POST /v2/ip"}));
     EXPECT_EQ(world.group(azire)["address_v4"], "10.10.12.34/32");
@@ -201,7 +201,7 @@ TEST_F(AzireVpnFill, LocationListsWithoutAUsableLocationGive104)
     };
     for (const provider_fake::Answer &locations : answers) {
         world.fake.set_answer("/v2/locations", locations);
-        EXPECT_EQ(error_code(fill()), 20001104) << locations.body.substr(0, 80);
+        EXPECT_EQ(err_code(fill()), 20001104) << locations.body.substr(0, 80);
     }
     for (const provider_fake::Request &request : world.fake.requests())
         EXPECT_EQ(request.path, "/v2/locations");
@@ -211,11 +211,11 @@ TEST_F(AzireVpnFill, ADeadEndpointEndsTheFillAtOnce)
 {
     provider_fake::DeadEndpoint dead;
     world.point_settings_at(dead.base_url());
-    EXPECT_EQ(error_code(fill()), 20001104);
+    EXPECT_EQ(err_code(fill()), 20001104);
     world.point_settings_at(world.fake.base_url());
     // The locations come, then the registration finds the line dropped.
-    world.fake.set_answer("/v2/ip", {200, fixture("azirevpn-ip.json"), "application/json", true});
-    EXPECT_EQ(error_code(fill()), 20001107);
+    world.fake.set_answer("/v2/ip", {200, fixture("providers/azirevpn-ip.json"), "application/json", true});
+    EXPECT_EQ(err_code(fill()), 20001107);
     EXPECT_EQ(world.group(azire).count("public_key"), 0u);
 }
 
@@ -240,7 +240,7 @@ TEST(AzireVpnCredentials, ChangedCredentialsForgetTheOldAccount)
         world.sandbox.write("/etc/wireguard/token/azire_token", "token");
 
         Json answer = fill_in(world, "old-user", "new-pass");
-        EXPECT_EQ(error_code(answer), 20001100) << c.group_name;
+        EXPECT_EQ(err_code(answer), 20001100) << c.group_name;
         EXPECT_EQ(world.group(azire),
                   (Options{{"group_name", c.group_name}, {"group_type", "1"}, {"auth_type", "1"},
                            {"username", "old-user"}, {"password", "old-pass"}}))
@@ -250,8 +250,8 @@ TEST(AzireVpnCredentials, ChangedCredentialsForgetTheOldAccount)
         EXPECT_EQ(world.sandbox.exists("/etc/wireguard/token/azire_token"), !c.token_removed)
             << c.group_name;
 
-        world.fake.set_answer("/v2/ip", json_answer(fixture("azirevpn-ip.json")));
-        EXPECT_EQ(error_code(fill_in(world, "old-user", "new-pass")), 0);
+        world.fake.set_answer("/v2/ip", json_answer(fixture("providers/azirevpn-ip.json")));
+        EXPECT_EQ(err_code(fill_in(world, "old-user", "new-pass")), 0);
         const Options group = world.group(azire);
         EXPECT_NE(group.at("public_key"), "XvkYzUZn28CMV59Y6KXtHq10MB0SMwAXYlRc+YU9yRI=");
         EXPECT_EQ(group.at("password"), "new-pass");
@@ -264,7 +264,7 @@ TEST(AzireVpnKeys, WithoutTheWgToolNoKeyIsMadeButTheCredentialsAreKept)
     World world(Sandbox::Options{.fake_ip = true, .with_wg_tool = false});
     prepare_azirevpn(world);
     Json answer = fill_in(world, username, password);
-    EXPECT_EQ(error_code(answer), 20001024);
+    EXPECT_EQ(err_code(answer), 20001024);
     const Options group = world.group(azire);
     EXPECT_EQ(group.count("public_key"), 0u);
     EXPECT_EQ(group.at("username"), username);
@@ -300,12 +300,12 @@ TEST(ThirdConfigRefusals, AnswerTheirErrorWithoutARequest)
         World world;
         world.add_group(azire, c.group_name, c.group_type, c.auth_type);
         Json answer = world.call("get_third_config", c.params);
-        EXPECT_EQ(error_code(answer), c.code) << c.group_name << " " << c.params;
+        EXPECT_EQ(err_code(answer), c.code) << c.group_name << " " << c.params;
         EXPECT_TRUE(world.fake.requests().empty()) << c.params;
     }
     World world;
     world.sandbox.remove("/etc/config/wireguard");
-    EXPECT_EQ(error_code(world.call("get_third_config", third_config_params(azire, "u", "p"))),
+    EXPECT_EQ(err_code(world.call("get_third_config", third_config_params(azire, "u", "p"))),
               20001014);
 }
 
@@ -313,7 +313,7 @@ TEST(ThirdConfigRefusals, AnswerTheirErrorWithoutARequest)
 TEST(AzireVpnLocations, OnlyUsableLocationsFillTheTable)
 {
     World world;
-    world.fake.set_answer("/v2/locations", json_answer(fixture("azirevpn-locations-rough.json")));
+    world.fake.set_answer("/v2/locations", json_answer(fixture("providers/azirevpn-locations-rough.json")));
     wg_location table[WG_LOCATION_TABLE_SIZE] = {};
     ASSERT_EQ(get_country_url(table), 2);
     EXPECT_STREQ(table[0].name, "se-sto");
@@ -379,7 +379,7 @@ TEST(AzireVpnRegistration, TheAddressRecordTakesWhatTheAnswerAssigns)
 TEST(AzireVpnRegistration, EscapedCredentialsAreSentAsTheTextItself)
 {
     World world;
-    world.fake.set_answer("/v2/ip", json_answer(fixture("azirevpn-ip.json")));
+    world.fake.set_answer("/v2/ip", json_answer(fixture("providers/azirevpn-ip.json")));
     wg_address address = {};
     char escaped[512];
     escape_single_quote("it's", escaped, sizeof escaped);

@@ -24,8 +24,8 @@ constexpr const char *assigned = "10.64.12.34/32,fc00:bbbb:bbbb:bb01::1:c22/128"
 void prepare_mullvad(World &world, const Options &group_options = {})
 {
     world.add_group(mullvad, "Mullvad", "1", "2", group_options);
-    world.fake.set_answer(relays_path, json_answer(fixture("mullvad-relays.json")));
-    world.fake.set_answer("/wg/", text_answer(fixture("mullvad-wg.txt")));
+    world.fake.set_answer(relays_path, json_answer(fixture("providers/mullvad-relays.json")));
+    world.fake.set_answer("/wg/", text_answer(fixture("providers/mullvad-wg.txt")));
 }
 
 Json fill_in(World &world, const std::string &number = account)
@@ -93,10 +93,10 @@ TEST_F(MullvadFill, RegistersTheKeyAndAnswersTheCountrySummary)
     EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST /wg/");
     EXPECT_EQ(requests[1].body, std::string("account=") + account + "&pubkey=" +
                                     url_encoded(group["public_key"]));
-    EXPECT_EQ(world.sandbox.read("/tmp/mullvad"), fixture("mullvad-relays.json"));
+    EXPECT_EQ(world.sandbox.read("/tmp/mullvad"), fixture("providers/mullvad-relays.json"));
 
     // A second fill sends the same key again and keeps the pair.
-    EXPECT_EQ(error_code(fill_in(world)), 0);
+    EXPECT_EQ(err_code(fill_in(world)), 0);
     EXPECT_EQ(world.fake.requests().back().field("pubkey"), group["public_key"]);
     EXPECT_EQ(world.group(mullvad), group);
 }
@@ -104,7 +104,7 @@ TEST_F(MullvadFill, RegistersTheKeyAndAnswersTheCountrySummary)
 TEST_F(MullvadFill, TheAccountNumberIsSentAndStoredAsEntered)
 {
     const std::string entered = "1234'5678 9012";
-    ASSERT_EQ(error_code(fill_in(world, entered)), 0);
+    ASSERT_EQ(err_code(fill_in(world, entered)), 0);
     EXPECT_EQ(world.group(mullvad).at("username"), entered);
     const std::string sent = "account=" + entered + "&";
     EXPECT_EQ(world.fake.requests().back().body.substr(0, sent.size()), sent);
@@ -118,7 +118,7 @@ TEST_F(MullvadFill, NoCommandLineHoldsTheAccountNumber)
     ASSERT_TRUE(held.held);
     EXPECT_TRUE(curl_among(held.command_lines));
     EXPECT_EQ(lines_holding(held.command_lines, {secret}), std::vector<std::string>{});
-    EXPECT_EQ(error_code(held.answer), 0);
+    EXPECT_EQ(err_code(held.answer), 0);
 }
 
 TEST(MullvadRegistration, RefusalsAreJudgedBeforeAnythingChanges)
@@ -147,7 +147,7 @@ TEST(MullvadRegistration, RefusalsAreJudgedBeforeAnythingChanges)
         add_working_peers(world);
         world.fake.set_answer("/wg/", c.answer);
         const Options before = world.group(mullvad);
-        EXPECT_EQ(error_code(fill_in(world)), c.code) << c.what;
+        EXPECT_EQ(err_code(fill_in(world)), c.code) << c.what;
         EXPECT_EQ(world.group(mullvad), before) << c.what;
         EXPECT_EQ(world.peers_of(mullvad).size(), 2u) << c.what;
     }
@@ -169,7 +169,7 @@ TEST(MullvadRegistration, AnAddressLineIsStoredWithOrWithoutItsIPv6Part)
         prepare_mullvad(world, registered_group);
         add_working_peers(world);
         world.fake.set_answer("/wg/", text_answer(c.answer));
-        EXPECT_EQ(error_code(fill_in(world)), 0) << c.answer;
+        EXPECT_EQ(err_code(fill_in(world)), 0) << c.answer;
         const Options group = world.group(mullvad);
         EXPECT_EQ(group.at("address"), c.address);
         EXPECT_EQ(group.at("username"), account);
@@ -186,7 +186,7 @@ TEST(MullvadRegistration, ADeadEndpointStoresNothing)
     provider_fake::DeadEndpoint dead;
     world.point_settings_at(dead.base_url());
     const Options before = world.group(mullvad);
-    EXPECT_EQ(error_code(fill_in(world)), 20001107);
+    EXPECT_EQ(err_code(fill_in(world)), 20001107);
     EXPECT_EQ(world.group(mullvad), before);
     EXPECT_FALSE(world.sandbox.exists("/tmp/mullvad"));
 }
@@ -195,7 +195,7 @@ TEST(MullvadRegistration, WithoutTheWgToolNothingIsAsked)
 {
     World world(Sandbox::Options{.fake_ip = true, .with_wg_tool = false});
     prepare_mullvad(world);
-    EXPECT_EQ(error_code(fill_in(world)), 20001024);
+    EXPECT_EQ(err_code(fill_in(world)), 20001024);
     EXPECT_TRUE(world.fake.requests().empty());
     EXPECT_EQ(world.group(mullvad).count("username"), 0u);
 }
@@ -207,22 +207,22 @@ TEST(MullvadRelayList, OnlyAGoodDownloadReplacesTheCachedList)
         provider_fake::Answer answer;
     } cases[] = {
         {"proxy error page", html_error_page()},
-        {"error status with JSON", json_answer(fixture("mullvad-relays.json"), 500)},
+        {"error status with JSON", json_answer(fixture("providers/mullvad-relays.json"), 500)},
         {"not JSON", text_answer("maintenance")},
         {"JSON that is no relay list", json_answer(R"({"code":"THROTTLED"})")},
-        {"cut off", {200, fixture("mullvad-relays.json"), "application/json", true}},
-        {"over the cap", json_answer(fixture("mullvad-relays.json") +
+        {"cut off", {200, fixture("providers/mullvad-relays.json"), "application/json", true}},
+        {"over the cap", json_answer(fixture("providers/mullvad-relays.json") +
                                      std::string(wg::providers::max_answer_bytes, ' '))},
     };
     for (const Case &c : cases) {
         World world;
         prepare_mullvad(world);
-        ASSERT_EQ(error_code(fill_in(world)), 0);
+        ASSERT_EQ(err_code(fill_in(world)), 0);
         world.fake.set_answer(relays_path, c.answer);
         Json answer = fill_in(world);
-        EXPECT_EQ(error_code(answer), 0) << c.what;
+        EXPECT_EQ(err_code(answer), 0) << c.what;
         EXPECT_EQ(json_array_size(json_object_get(answer.get(), "countries")), 5u) << c.what;
-        EXPECT_EQ(world.sandbox.read("/tmp/mullvad"), fixture("mullvad-relays.json")) << c.what;
+        EXPECT_EQ(world.sandbox.read("/tmp/mullvad"), fixture("providers/mullvad-relays.json")) << c.what;
     }
 }
 
@@ -231,7 +231,7 @@ TEST(MullvadRelayList, WithoutAnyListTheRegistrationStandsAndTheFillAnswers107)
     World world;
     prepare_mullvad(world);
     world.fake.set_answer(relays_path, html_error_page());
-    EXPECT_EQ(error_code(fill_in(world)), 20001107);
+    EXPECT_EQ(err_code(fill_in(world)), 20001107);
     EXPECT_EQ(world.group(mullvad).at("address"), assigned);
     EXPECT_FALSE(world.sandbox.exists("/tmp/mullvad"));
 }
@@ -242,7 +242,7 @@ TEST(MullvadRelayList, ALinkAtTheCachedNameIsReplacedNotFollowed)
     prepare_mullvad(world);
     world.sandbox.write("/victim", "keep me");
     ASSERT_EQ(symlink(world.sandbox.path("/victim").c_str(), world.sandbox.path("/tmp/mullvad").c_str()), 0);
-    ASSERT_EQ(error_code(fill_in(world)), 0);
+    ASSERT_EQ(err_code(fill_in(world)), 0);
     EXPECT_EQ(world.sandbox.read("/victim"), "keep me");
     struct stat info {};
     ASSERT_EQ(lstat(world.sandbox.path("/tmp/mullvad").c_str(), &info), 0);
@@ -270,11 +270,11 @@ TEST(MullvadRelayList, AnUntrustedCachedListIsNotRead)
         World world;
         world.add_group(mullvad, "Mullvad", "1", "2", registered_group);
         add_working_peers(world);
-        world.sandbox.write("/relays.json", fixture("mullvad-relays.json"), 0644);
+        world.sandbox.write("/relays.json", fixture("providers/mullvad-relays.json"), 0644);
         int status = -1;
         world.sandbox.shell("cd '" + world.sandbox.root() + "' && " + c.shell_line, &status);
         ASSERT_EQ(status, 0) << c.what;
-        EXPECT_EQ(error_code(recommend(world, R"(["Sweden"])")), 20001107) << c.what;
+        EXPECT_EQ(err_code(recommend(world, R"(["Sweden"])")), 20001107) << c.what;
         EXPECT_EQ(world.peers_of(mullvad).size(), 2u) << c.what;
     }
 }
@@ -283,7 +283,7 @@ TEST_F(MullvadFill, PickedCountriesBecomePeersFrom2001Upward)
 {
     world.point_settings_at(world.fake.base_url(), "10.64.0.53");
     world.add_peer(2003, 4, "another group");
-    ASSERT_EQ(error_code(fill_in(world)), 0);
+    ASSERT_EQ(err_code(fill_in(world)), 0);
     const Options group = world.group(mullvad);
     EXPECT_EQ(testing_support::dump_json(recommend(world, R"(["sweden","UK"])").get()), "{}");
 
@@ -313,7 +313,7 @@ TEST_F(MullvadFill, PickedCountriesBecomePeersFrom2001Upward)
     EXPECT_FALSE(world.sandbox.exists("/tmp/mullvad.uci.batch"));
 
     // Picking again replaces the group's peers.
-    EXPECT_EQ(error_code(recommend(world, R"(["USA"])")), 0);
+    EXPECT_EQ(err_code(recommend(world, R"(["USA"])")), 0);
     EXPECT_EQ(names_of(world.peers_of(mullvad)), (std::vector<std::string>{"peer_2001 USA_us-nyc-wg-301"}));
     EXPECT_EQ(world.peers_of(mullvad)[0].at("location"), "USA, New York, NY");
 }
@@ -341,8 +341,8 @@ TEST(MullvadPicks, TheGroupGetsExactlyThePeersOfThePicks)
         World world;
         world.add_group(mullvad, "Mullvad", "1", "2", {{"address", c.address}});
         add_working_peers(world);
-        world.sandbox.write("/tmp/mullvad", fixture("mullvad-relays.json"), 0644);
-        EXPECT_EQ(error_code(recommend(world, c.countries)), 0) << c.countries;
+        world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays.json"), 0644);
+        EXPECT_EQ(err_code(recommend(world, c.countries)), 0) << c.countries;
         std::vector<std::string> peers;
         for (const Options &peer : world.peers_of(mullvad))
             peers.push_back(value_of(peer, "name") + " " + value_of(peer, "address_v4") + " " +
@@ -355,8 +355,8 @@ TEST(MullvadPicks, RelayEntriesThatCannotBeWrittenArePassedOver)
 {
     World world;
     world.add_group(mullvad, "Mullvad", "1", "2", registered_group);
-    world.sandbox.write("/tmp/mullvad", fixture("mullvad-relays-rough.json"), 0644);
-    EXPECT_EQ(error_code(recommend(world, R"(["Sweden","Norway\nconfig peers peer_1"])")), 0);
+    world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays-rough.json"), 0644);
+    EXPECT_EQ(err_code(recommend(world, R"(["Sweden","Norway\nconfig peers peer_1"])")), 0);
     ASSERT_TRUE(testing_support::package_parses(world.sandbox));
     std::vector<std::string> peers;
     for (const Options &peer : world.peers_of(mullvad))
@@ -372,13 +372,13 @@ TEST(MullvadPicks, RefusedPicksChangeNothing)
     World world;
     world.add_group(mullvad, "Mullvad", "1", "2", registered_group);
     add_working_peers(world);
-    EXPECT_EQ(error_code(world.call("get_recommend_config", R"({"group_id":9})")), 20001011);
-    EXPECT_EQ(error_code(world.call("get_recommend_config", R"({"country_name":["UK"]})")), 20001011);
-    EXPECT_EQ(error_code(recommend(world, R"(["UK"])")), 20001107);
+    EXPECT_EQ(err_code(world.call("get_recommend_config", R"({"group_id":9})")), 20001011);
+    EXPECT_EQ(err_code(world.call("get_recommend_config", R"({"country_name":["UK"]})")), 20001011);
+    EXPECT_EQ(err_code(recommend(world, R"(["UK"])")), 20001107);
     // Something that is no file of ours stands at the batch file's name.
-    world.sandbox.write("/tmp/mullvad", fixture("mullvad-relays.json"), 0644);
+    world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays.json"), 0644);
     world.sandbox.shell("mkdir '" + world.sandbox.path("/tmp/mullvad.uci.batch") + "'");
-    EXPECT_EQ(error_code(recommend(world, R"(["UK"])")), 20001030);
+    EXPECT_EQ(err_code(recommend(world, R"(["UK"])")), 20001030);
     EXPECT_EQ(world.peers_of(mullvad).size(), 2u);
 }
 
@@ -386,11 +386,11 @@ TEST(MullvadPicks, APlantedBatchFileLinkIsNotFollowed)
 {
     World world;
     world.add_group(mullvad, "Mullvad", "1", "2", registered_group);
-    world.sandbox.write("/tmp/mullvad", fixture("mullvad-relays.json"), 0644);
+    world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays.json"), 0644);
     world.sandbox.write("/victim", "keep me");
     ASSERT_EQ(symlink(world.sandbox.path("/victim").c_str(),
                       world.sandbox.path("/tmp/mullvad.uci.batch").c_str()), 0);
-    EXPECT_EQ(error_code(recommend(world, R"(["USA"])")), 0);
+    EXPECT_EQ(err_code(recommend(world, R"(["USA"])")), 0);
     EXPECT_EQ(world.sandbox.read("/victim"), "keep me");
     EXPECT_EQ(names_of(world.peers_of(mullvad)), (std::vector<std::string>{"peer_2001 USA_us-nyc-wg-301"}));
 }

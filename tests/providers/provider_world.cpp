@@ -13,16 +13,6 @@
 
 namespace provider_tests {
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream in(testing_support::source_path("tests/fixtures/providers/" + name),
-                     std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 provider_fake::Answer json_answer(const std::string &body, int status)
 {
     return {status, body, "application/json", false};
@@ -119,12 +109,6 @@ std::string third_config_params(int group, const std::optional<std::string> &use
     if (password)
         json_object_set_new(params.get(), "password", json_stringn(password->data(), password->size()));
     return testing_support::dump_json(params.get());
-}
-
-long long error_code(const Json &answer)
-{
-    json_t *code = json_object_get(answer.get(), "err_code");
-    return json_is_integer(code) ? json_integer_value(code) : 0;
 }
 
 std::vector<std::string> command_lines()

@@ -17,8 +17,7 @@ using testing_support::Json;
 using testing_support::Options;
 using testing_support::Sandbox;
 
-// A fixture file of tests/fixtures/providers.
-std::string fixture(const std::string &name);
+using testing_support::fixture;
 
 provider_fake::Answer json_answer(const std::string &body, int status = 200);
 provider_fake::Answer text_answer(const std::string &body, int status = 200);
@@ -52,8 +51,7 @@ struct World {
 std::string third_config_params(int group, const std::optional<std::string> &username,
                                 const std::optional<std::string> &password = std::nullopt);
 
-// The error code of an answer, 0 when it has none.
-long long error_code(const Json &answer);
+using testing_support::err_code;
 
 // The command lines of the running processes (argv joined by blanks).
 std::vector<std::string> command_lines();

@@ -36,8 +36,8 @@ class TableRoot {
 public:
     TableRoot()
     {
-        put_file(sandbox_, "/etc/config/wireguard", base_wireguard(port_.url()));
-        put_file(sandbox_, "/etc/config/network", base_network(sandbox_));
+        sandbox_.write("/etc/config/wireguard", base_wireguard(port_.url()));
+        sandbox_.write("/etc/config/network", base_network(sandbox_));
         base_ = read_packages(sandbox_);
     }
 
@@ -52,9 +52,9 @@ public:
             sandbox_.remove(folder);
             ::mkdir(sandbox_.path(folder).c_str(), 0700);
         }
-        put_file(sandbox_, "/tmp/wg_upload/peer.conf", peer_conf);
-        put_file(sandbox_, "/tmp/wg_passed/peer.conf", peer_conf);
-        put_file(sandbox_, "/tmp/mullvad", relay_list_json, 0644);
+        sandbox_.write("/tmp/wg_upload/peer.conf", peer_conf);
+        sandbox_.write("/tmp/wg_passed/peer.conf", peer_conf);
+        sandbox_.write("/tmp/mullvad", relay_list_json, 0644);
     }
 
     Outcome call_here(const MethodCase &method, json_t *params) const

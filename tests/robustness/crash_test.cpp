@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "robustness/generated_package.h"
+#include "support/generated_package.h"
 #include "robustness/killed_host.h"
 #include "robustness/robust_root.h"
 #include "support/sandbox.h"
@@ -47,7 +47,7 @@ std::vector<Writer> writers()
         {"set_group", R"({"group_id":3,"group_name":"Renamed"})"},
         {"set_proxy", R"({"enable":true})"},
         {"set_config", edit_peer.c_str()},
-        {"remove_config", R"({"group_id":11,"peer_id":1010})"},
+        {"remove_config", R"({"group_id":10,"peer_id":1010})"},
         {"clear_config_list", R"({"group_id":7})"},
         {"remove_group", R"({"group_id":8})"},
         {"set_setting", R"({"group_id":1,"peer_id":77,"default_metric":30,"mtu":1400})"},
@@ -83,8 +83,12 @@ class KilledWriter : public ::testing::TestWithParam<Writer> {
 protected:
     void SetUp() override
     {
-        package_ = generated_package({});
-        put_file(sandbox_, "/etc/config/wireguard", package_);
+        // 5000 peers, the k-th (from 0) in group k % 50 + 1; rule k of peer k.
+        package_ = testing_support::generated_package({.peers = 5000,
+                                                       .rules_per_peer = 1,
+                                                       .first_rule_number = 1,
+                                                       .provider_api = "http://127.0.0.1:9"});
+        sandbox_.write("/etc/config/wireguard", package_);
         network_ = sandbox_.read("/etc/config/network");
         for (const std::string &line : show_lines(sandbox_, "wireguard")) {
             const std::size_t first_dot = line.find('.');
@@ -98,12 +102,12 @@ protected:
     // for an import.
     void restore() const
     {
-        put_file(sandbox_, "/etc/config/wireguard", package_);
-        put_file(sandbox_, "/etc/config/network", network_);
+        sandbox_.write("/etc/config/wireguard", package_);
+        sandbox_.write("/etc/config/network", network_);
         sandbox_.remove("/tmp/wg_passed");
         ::mkdir(sandbox_.path("/tmp/wg_passed").c_str(), 0700);
-        put_file(sandbox_, "/tmp/wg_passed/a.conf", peer_conf);
-        put_file(sandbox_, "/tmp/wg_passed/b.conf", peer_conf);
+        sandbox_.write("/tmp/wg_passed/a.conf", peer_conf);
+        sandbox_.write("/tmp/wg_passed/b.conf", peer_conf);
     }
 
     Sandbox sandbox_;

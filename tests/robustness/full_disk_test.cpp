@@ -46,7 +46,7 @@ public:
         }
         mounted_ = true;
         for (const auto &[name, content] : files)
-            put_file(sandbox, "/etc/config/" + name, content);
+            sandbox.write("/etc/config/" + name, content);
     }
     ~TinyDisk()
     {
@@ -167,8 +167,8 @@ TEST_P(FullDisk, EveryWriterAnswersSaveFailedAndKeepsThePackages)
     Sandbox sandbox;
     ClosedPort port;
     // A value so long that the package does not fit the pages left free.
-    put_file(sandbox, "/etc/config/wireguard", package_ending_short_of_a_page(port.url()));
-    put_file(sandbox, "/etc/config/network", base_network(sandbox));
+    sandbox.write("/etc/config/wireguard", package_ending_short_of_a_page(port.url()));
+    sandbox.write("/etc/config/network", base_network(sandbox));
     TinyDisk disk(sandbox);
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.problem() << "): the full disk is not tried";
@@ -183,8 +183,8 @@ TEST_P(FullDisk, EveryWriterAnswersSaveFailedAndKeepsThePackages)
             sandbox.remove(folder);
             ::mkdir(sandbox.path(folder).c_str(), 0700);
         }
-        put_file(sandbox, "/tmp/wg_passed/peer.conf", peer_conf);
-        put_file(sandbox, "/tmp/mullvad", relay_list_json, 0644);
+        sandbox.write("/tmp/wg_passed/peer.conf", peer_conf);
+        sandbox.write("/tmp/mullvad", relay_list_json, 0644);
 
         const testing_support::Json result = sandbox.call_here(writer.method, writer.params);
         json_t *code = json_object_get(result.get(), "err_code");

@@ -37,7 +37,7 @@ TEST(FuzzFindings, RegistrationLineWithNulIsNoAddress)
 TEST(FuzzFindings, EscapedFirstWordReadsBackWhole)
 {
     testing_support::Sandbox sandbox;
-    put_file(sandbox, "/etc/config/wireguard",
+    sandbox.write("/etc/config/wireguard",
              "c\\onfig groups 'group_1'\n\toption group_name 'Home'\n");
     quci_context *store = quci_init();
     char name[32] = "";

@@ -1,14 +1,7 @@
 // robust_root.cpp - the packages, files and checks the robustness suites share.
 #include "robustness/robust_root.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <fstream>
-#include <netinet/in.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,34 +9,9 @@
 
 namespace robustness {
 
-ClosedPort::ClosedPort()
-{
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        ADD_FAILURE() << "cannot reserve a local port";
-    port_ = ntohs(address.sin_port);
-}
-
-ClosedPort::~ClosedPort()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-std::string ClosedPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
 std::string base_wireguard(const std::string &provider_url)
 {
-    std::ifstream in(testing_support::source_path("tests/robustness/fixtures/wireguard"));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string package = text.str();
-    EXPECT_FALSE(package.empty()) << "the base package fixture is missing";
+    std::string package = testing_support::fixture("robustness/wireguard");
     const std::string placeholder = "@PROVIDER_URL@";
     for (std::size_t at; (at = package.find(placeholder)) != std::string::npos;)
         package.replace(at, placeholder.size(), provider_url);
@@ -69,22 +37,6 @@ const char *const peer_conf =
     "PublicKey = jyoKmgsbm7kiwftElXfgViS9jcWEgsY/n6Su63o4ZHY=\n"
     "AllowedIPs = 0.0.0.0/0\nEndpoint = vpn.example.org:51820\n";
 
-void put_file(const testing_support::Sandbox &sandbox, const std::string &system_path,
-              const std::string &content, int mode)
-{
-    const std::string path = sandbox.path(system_path);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0) << path;
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
-        ASSERT_GT(wrote, 0) << path;
-        done += static_cast<std::size_t>(wrote);
-    }
-    ::fchmod(fd, static_cast<mode_t>(mode));
-    ::close(fd);
-}
-
 PackageFiles read_packages(const testing_support::Sandbox &sandbox)
 {
     PackageFiles files;
@@ -108,7 +60,7 @@ std::vector<std::string> changed_packages(const PackageFiles &before, const Pack
 void write_packages(const testing_support::Sandbox &sandbox, const PackageFiles &files)
 {
     for (const auto &[name, content] : files)
-        put_file(sandbox, "/etc/config/" + name, content);
+        sandbox.write("/etc/config/" + name, content);
 }
 
 bool store_reads(const std::string &package)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/closed_port.h"
 #include "support/sandbox.h"
 
 namespace robustness {
@@ -16,23 +17,9 @@ namespace robustness {
 inline const char *const package_names[] = {"wireguard", "network", "firewall"};
 using PackageFiles = std::map<std::string, std::string>;  // name -> bytes
 
-// A TCP port on 127.0.0.1 that is bound and never listened on while the
-// object lives: a provider request to it is refused at once, and no other
-// program can take the port meanwhile.
-class ClosedPort {
-public:
-    ClosedPort();
-    ~ClosedPort();
-    ClosedPort(const ClosedPort &) = delete;
-    ClosedPort &operator=(const ClosedPort &) = delete;
-    std::string url() const;
+using testing_support::ClosedPort;
 
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// The wireguard package the tables start from (fixtures/wireguard, which
+// The wireguard package the tables start from (robustness/wireguard, which
 // the method fuzz target starts from too): user groups 1 and 2, the Mullvad
 // group 60 and the AzireVPN group 61, providers with and without their
 // group, peers 1 and 2 in group 1, peer 3 in group 60, peer 4 in group 2,
@@ -43,10 +30,6 @@ std::string base_network(const testing_support::Sandbox &sandbox);
 // A relay list of one Swedish relay, and an acceptable .conf file.
 extern const char *const relay_list_json;
 extern const char *const peer_conf;
-
-// Writes a file under the root, creating it 0600 (fast: no child process).
-void put_file(const testing_support::Sandbox &sandbox, const std::string &system_path,
-              const std::string &content, int mode = 0600);
 
 PackageFiles read_packages(const testing_support::Sandbox &sandbox);
 // Names of the packages whose bytes differ (the files are too long to print).

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 
@@ -14,12 +12,6 @@
 #include "support/sandbox.h"
 
 namespace testing_support {
-
-inline long long err_code(const Json &answer)
-{
-    json_t *code = json_object_get(answer.get(), "err_code");
-    return code ? json_integer_value(code) : 0;
-}
 
 // network.wgclient as start leaves it: running on peer_<peer> when
 // disabled is "0", stopped when "1".
@@ -36,10 +28,8 @@ inline void set_tunnel(const Sandbox &sandbox, int peer, const char *disabled)
 // brackets, so a test sees how many words the module's line gave it.
 inline void log_route_updates(const Sandbox &sandbox)
 {
-    std::ifstream logger(source_path("tests/fixtures/routes/route-update-logger.sh"));
-    std::stringstream text;
-    text << logger.rdbuf();
-    sandbox.write("/etc/wireguard/scripts/wgclient-route-update.sh", text.str(), 0755);
+    sandbox.write("/etc/wireguard/scripts/wgclient-route-update.sh",
+                  fixture("routes/route-update-logger.sh"), 0755);
 }
 
 // A route_rules section appended to the wireguard package.

@@ -31,21 +31,13 @@ const Options peer_5 = {{"group_id", "1"}, {"name", "Home"}, {"local_access", "0
 
 const Lines firewall_reload = {"/etc/init.d/firewall reload", "/usr/bin/clean_client_conntrack "};
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream in(source_path("tests/fixtures/settings/" + name));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A router with peers 5 and 6, the tunnel's zone and forwardings, and the
 // tunnel stopped or running on one of the peers.
 void set_up_router(const Sandbox &sandbox, int tunnel_peer, const char *disabled)
 {
     add_package_text(sandbox, peers);
     sandbox.write("/etc/config/firewall",
-                  sandbox.read("/etc/config/firewall") + fixture("wgclient-zone"));
+                  sandbox.read("/etc/config/firewall") + fixture("settings/wgclient-zone"));
     set_tunnel(sandbox, tunnel_peer, disabled);
 }
 

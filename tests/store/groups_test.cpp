@@ -32,12 +32,6 @@ int group_number(const Sandbox &sandbox, const std::string &name)
     return group ? static_cast<int>(json_integer_value(json_object_get(group, "group_id"))) : -1;
 }
 
-long long err_code(const Json &answer)
-{
-    json_t *code = json_object_get(answer.get(), "err_code");
-    return code ? json_integer_value(code) : 0;
-}
-
 std::string add_peer_params(int group, const std::string &name)
 {
     return R"j({"group_id":)j" + std::to_string(group) + R"j(,"name":")j" + name +

@@ -25,12 +25,6 @@ std::string with(const std::string &extra)
     return dump_json(params.get());
 }
 
-long long err_code(const Json &answer)
-{
-    json_t *code = json_object_get(answer.get(), "err_code");
-    return code ? json_integer_value(code) : 0;
-}
-
 std::string peer_of(const Json &answer)
 {
     json_t *peer = json_object_get(answer.get(), "peer_id");

@@ -3,13 +3,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <ftw.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,18 +13,6 @@
 
 namespace testing_support {
 namespace {
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return ::remove(path);
-}
-
-void copy_tree(const std::string &from, const std::string &to)
-{
-    std::string line = "cp -a '" + from + "/.' '" + to + "/' 2>/dev/null";
-    if (std::system(line.c_str()) != 0)
-        ADD_FAILURE() << "cannot copy " << from;
-}
 
 // Runs argv with the given environment, feeding input, collecting both
 // streams. Used for the host binary and shell lines alike.
@@ -98,9 +81,6 @@ HostRun run(const std::vector<std::string> &argv, const std::vector<std::string>
 
 } // namespace
 
-std::string build_path(const std::string &name) { return std::string(WG_BUILD_DIR) + "/" + name; }
-std::string source_path(const std::string &name) { return std::string(WG_SOURCE_DIR) + "/" + name; }
-
 Json parse_json(const std::string &text)
 {
     json_error_t error;
@@ -119,97 +99,15 @@ std::string dump_json(json_t *value)
     return copy;
 }
 
+long long err_code(const Json &answer)
+{
+    json_t *code = json_object_get(answer.get(), "err_code");
+    return json_is_integer(code) ? json_integer_value(code) : 0;
+}
+
 Sandbox::Sandbox() : Sandbox(Options{}) {}
 
-Sandbox::Sandbox(Options options)
-{
-    char pattern[] = "/tmp/wgc-test-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return;
-    }
-    root_ = made;
-    copy_tree(source_path("files"), root_);
-    copy_tree(source_path("tests/fixtures/root"), root_);
-    copy_tree(source_path("tests/fakes/root"), root_);
-    for (const char *dir : {"/tmp", "/etc/wireguard/token", "/usr/bin", "/fake/ubus"})
-        std::system(("mkdir -p '" + root_ + dir + "'").c_str());
-    std::system(("chmod 600 '" + root_ + "'/etc/config/*").c_str());
-    if (options.with_wg_tool)
-        symlink("/usr/bin/wg", path("/usr/bin/wg").c_str());
-
-    // The fakes directory holds bin/ (first on PATH) and log.sh.
-    std::string fakes = source_path("tests/fakes");
-    std::string bin = options.fake_ip ? fakes + "/bin" : root_ + "/fakebin";
-    if (!options.fake_ip) {
-        // Everything but ip: the test runs with the real one in a namespace.
-        std::system(("mkdir -p '" + bin + "' && cp '" + fakes + "/bin/ubus' '" + bin +
-                     "/' && cp '" + fakes + "/log.sh' '" + root_ + "/log.sh'").c_str());
-    }
-    const char *old_path = std::getenv("PATH");
-    saved_path_ = old_path ? old_path : "/usr/sbin:/usr/bin:/sbin:/bin";
-    path_env_ = bin + ":" + saved_path_;
-    const char *old_root = std::getenv("WG_CLIENT_ROOT");
-    had_root_ = old_root != nullptr;
-    saved_root_ = old_root ? old_root : "";
-    setenv("WG_CLIENT_ROOT", root_.c_str(), 1);
-    setenv("PATH", path_env_.c_str(), 1);
-}
-
-Sandbox::~Sandbox()
-{
-    setenv("PATH", saved_path_.c_str(), 1);
-    if (had_root_)
-        setenv("WG_CLIENT_ROOT", saved_root_.c_str(), 1);
-    else
-        unsetenv("WG_CLIENT_ROOT");
-    if (!root_.empty() && !std::getenv("WG_KEEP_SANDBOX"))
-        nftw(root_.c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string Sandbox::path(const std::string &system_path) const { return root_ + system_path; }
-
-std::string Sandbox::read(const std::string &system_path) const
-{
-    std::ifstream in(path(system_path), std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void Sandbox::write(const std::string &system_path, const std::string &content, int mode) const
-{
-    std::string full = path(system_path);
-    std::string dir = full.substr(0, full.find_last_of('/'));
-    std::system(("mkdir -p '" + dir + "'").c_str());
-    int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    ASSERT_GE(fd, 0) << full;
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::fchmod(fd, static_cast<mode_t>(mode));
-    ::close(fd);
-}
-
-bool Sandbox::exists(const std::string &system_path) const
-{
-    struct stat info {};
-    return lstat(path(system_path).c_str(), &info) == 0;
-}
-
-void Sandbox::remove(const std::string &system_path) const
-{
-    nftw(path(system_path).c_str(), remove_entry, 32, FTW_DEPTH | FTW_PHYS);
-}
-
-std::vector<std::string> Sandbox::environment() const
-{
-    std::vector<std::string> env = {"WG_CLIENT_ROOT=" + root_, "PATH=" + path_env_,
-                                    "HOME=" + root_, "LANG=C"};
-    for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char *value = std::getenv(keep))
-            env.push_back(std::string(keep) + "=" + value);
-    return env;
-}
+Sandbox::Sandbox(Options options) : RouterRoot(options) { enter(); }
 
 HostRun Sandbox::host(const std::vector<std::string> &args, const std::string &input) const
 {

@@ -1,25 +1,26 @@
-// sandbox.h - a temporary router root for one test: the installed package
-// files, the test fixtures and the fake platform tools, with the module's
-// environment pointed at it. Removed again when the test ends.
+// sandbox.h - a router root for one test, with this process's environment
+// pointed at it while the test runs, and the ways a test calls the module
+// in it: through the real host binary, or in this process.
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <jansson.h>
 
+#include "common/json_ptr.h"
+#include "support/router_root.h"
+
 namespace testing_support {
 
-struct JsonDeleter {
-    void operator()(json_t *value) const { json_decref(value); }
-};
-using Json = std::unique_ptr<json_t, JsonDeleter>;
+using Json = common::JsonPtr;
 
 // Parses JSON text; aborts the test on bad text.
 Json parse_json(const std::string &text);
 std::string dump_json(json_t *value);
+
+// err_code of an answer, 0 when there is none.
+long long err_code(const Json &answer);
 
 struct HostRun {
     int exit_code = -1;
@@ -28,25 +29,10 @@ struct HostRun {
     Json answer; // the parsed stdout of a successful call, else null
 };
 
-class Sandbox {
+class Sandbox : public RouterRoot {
 public:
-    struct Options {
-        bool fake_ip = true;  // a logging `ip` first on PATH
-        bool with_wg_tool = true;  // ROOT/usr/bin/wg present
-    };
     Sandbox();
     explicit Sandbox(Options options);
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
-
-    const std::string &root() const { return root_; }
-    std::string path(const std::string &system_path) const;
-
-    std::string read(const std::string &system_path) const;
-    void write(const std::string &system_path, const std::string &content, int mode = 0600) const;
-    bool exists(const std::string &system_path) const;
-    void remove(const std::string &system_path) const;
 
     // Calls a method through the real host binary and module.
     HostRun host(const std::vector<std::string> &args, const std::string &input = "") const;
@@ -67,20 +53,6 @@ public:
 
     // Runs a shell line with the sandbox's environment; returns its stdout.
     std::string shell(const std::string &line, int *status = nullptr) const;
-
-    // The environment the module and the fakes see (WG_CLIENT_ROOT, PATH).
-    std::vector<std::string> environment() const;
-
-private:
-    std::string root_;
-    std::string path_env_;
-    std::string saved_path_;
-    std::string saved_root_;
-    bool had_root_ = false;
 };
-
-// The build's outputs and the source tree.
-std::string build_path(const std::string &name);
-std::string source_path(const std::string &name);
 
 } // namespace testing_support

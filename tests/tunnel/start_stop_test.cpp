@@ -68,8 +68,8 @@ TEST(Start, WritesTheInterfaceAndTheZoneOfThePeer)
         sandbox.write("/etc/config/wireguard", home_package(sandbox, c.peer_options));
         Json answer = sandbox.call("start", start_home);
         EXPECT_EQ(dump_json(answer.get()), "{}");
-        EXPECT_EQ(sandbox.read("/etc/config/network"), fixture_file("network.started"));
-        EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture_file(c.firewall_file));
+        EXPECT_EQ(sandbox.read("/etc/config/network"), fixture("tunnel/network.started"));
+        EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture(std::string("tunnel/") + c.firewall_file));
         wait_for_tunnel_commands(sandbox, "up");
     }
 }
@@ -110,7 +110,7 @@ TEST(Start, NotReloadNetworkStillRunsTheFirewallCommands)
     sandbox.write("/etc/config/wireguard", home_package(sandbox));
     Json answer = sandbox.call("start", R"j({"group_id":3,"peer_id":12,"not_reload_network":true})j");
     EXPECT_EQ(dump_json(answer.get()), "{}");
-    EXPECT_EQ(sandbox.read("/etc/config/network"), fixture_file("network.started"));
+    EXPECT_EQ(sandbox.read("/etc/config/network"), fixture("tunnel/network.started"));
     wait_for_tunnel_commands(sandbox, "up", false);
     // The reload would have been started right after the firewall line; a
     // while after that line ran, none has come.
@@ -229,7 +229,7 @@ TEST(Stop, TakesTheTunnelDownAndKeepsLocalAccessForwarding)
     sandbox.write("/etc/config/wireguard",
                   home_package(sandbox, "\toption masq '0'\n\toption local_access '1'\n"));
     sandbox.call("start", start_home);
-    ASSERT_EQ(sandbox.read("/etc/config/firewall"), fixture_file("firewall.local_access"));
+    ASSERT_EQ(sandbox.read("/etc/config/firewall"), fixture("tunnel/firewall.local_access"));
     wait_for_tunnel_commands(sandbox, "up");
     sandbox.clear_fake_log();
     sandbox.write("/tmp/resolv.conf.d/resolv.conf.wg", "nameserver 10.7.0.1\n");
@@ -238,7 +238,7 @@ TEST(Stop, TakesTheTunnelDownAndKeepsLocalAccessForwarding)
     EXPECT_EQ(dump_json(answer.get()), "{}");
     EXPECT_EQ(stored("network.wgclient.disabled"), "1");
     EXPECT_EQ(stored("network.wgclient.config"), "peer_12");
-    EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture_file("firewall.stopped"));
+    EXPECT_EQ(sandbox.read("/etc/config/firewall"), fixture("tunnel/firewall.stopped"));
     EXPECT_FALSE(sandbox.exists("/tmp/resolv.conf.d/resolv.conf.wg"));
     wait_for_tunnel_commands(sandbox, "down");
 }

@@ -38,21 +38,6 @@ void add_interface(const Sandbox &sandbox, const std::string &option_lines)
                                              "\nconfig interface 'wgclient'\n" + option_lines);
 }
 
-std::string fixture_file(const std::string &name)
-{
-    std::ifstream in(source_path("tests/fixtures/tunnel/" + name), std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-long long err_code(const Json &answer)
-{
-    json_t *code = json_object_get(answer.get(), "err_code");
-    return code ? json_integer_value(code) : 0;
-}
-
 std::string answer_with(const std::string &base, const std::string &changes)
 {
     Json answer = parse_json(base);

@@ -22,11 +22,9 @@ void add_interface(const testing_support::Sandbox &sandbox, const std::string &o
 
 using testing_support::stored;
 
-// A file of tests/fixtures/tunnel.
-std::string fixture_file(const std::string &name);
+using testing_support::fixture;
 
-// err_code of an answer, 0 when there is none.
-long long err_code(const testing_support::Json &answer);
+using testing_support::err_code;
 
 // The answer with the given members replaced: expected answers are written
 // as one text plus the members a case changes.
