@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_root.h"
 #include "bench_cases.h"
+#include "bench_root.h"
 #include "quci.h"
 
 namespace bench {

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need
+# (python3: the demo reads answers with it, a test crafts archives with it).
 # Runs as root on a fresh Debian 12; does nothing when all are present.
 set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcpp-httplib-dev libssl-dev wireguard-tools curl unzip zip tar iproute2 \
-procps ca-certificates time busybox"
+procps ca-certificates time busybox python3"
 
 [ $# -gt 0 ] && packages="$packages $*"
 

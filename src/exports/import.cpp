@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "exports/boundary.h"
-#include "import/config_file.h"
 #include "import/conf_parser.h"
+#include "import/config_file.h"
 #include "import/pieces.h"
 #include "wg_client_import.h"
 

@@ -8,9 +8,10 @@
 
 namespace wg {
 namespace {
-constexpr char replacement[] = "\xEF\xBF\xBD";
-} // namespace
 
+constexpr char replacement[] = "\xEF\xBF\xBD";
+
+// A JSON string of the text, mended.
 json_t *answer_text(std::string_view text)
 {
     if (json_t *value = json_stringn(text.data(), text.size()))
@@ -18,6 +19,8 @@ json_t *answer_text(std::string_view text)
     const std::string mended = common::mend_utf8(text, replacement);
     return json_stringn(mended.data(), mended.size());
 }
+
+} // namespace
 
 void Answer::put(const char *key, json_t *value)
 {

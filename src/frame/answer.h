@@ -65,7 +65,4 @@ private:
     common::JsonPtr owned_;
 };
 
-// A JSON string of the text, mended as above.
-json_t *answer_text(std::string_view text);
-
 } // namespace wg

@@ -23,8 +23,7 @@ std::string first_line(std::string text)
     return text;
 }
 
-} // namespace
-
+// A key as WireGuard writes it: 44 base64 characters, the last one "=".
 bool is_wireguard_key(std::string_view text)
 {
     if (text.size() != key_length || text.back() != '=')
@@ -55,6 +54,8 @@ std::string base64_encode(const unsigned char *data, std::size_t length)
     }
     return out;
 }
+
+} // namespace
 
 std::string generate_preshared_key()
 {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <unistd.h>
 
-#include "frame/fs.h"
 #include "common/root_path.h"
+#include "frame/fs.h"
 #include "package/layout.h"
 
 namespace wg::import {

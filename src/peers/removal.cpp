@@ -8,10 +8,10 @@
 #include "frame/store.h"
 #include "package/layout.h"
 #include "package/peer_removal.h"
+#include "package/provider_groups.h"
 #include "package/route_rules.h"
 #include "package/tunnel_section.h"
 #include "peers/peers.h"
-#include "package/provider_groups.h"
 #include "qx_utils.h"
 
 namespace wg::peers {

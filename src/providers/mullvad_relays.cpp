@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "frame/store.h"
+#include "package/batch.h"
+#include "package/identifiers.h"
+#include "package/layout.h"
 #include "package/peer_removal.h"
 #include "providers/mullvad.h"
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
 #include "providers/relay_list.h"
-#include "package/batch.h"
-#include "package/identifiers.h"
-#include "package/layout.h"
 
 namespace wg::providers::mullvad {
 namespace {

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "common/file_io.h"
-#include "common/unique_fd.h"
 #include "common/root_path.h"
+#include "common/unique_fd.h"
 #include "providers/curl_request.h"
 
 namespace wg::providers::mullvad {

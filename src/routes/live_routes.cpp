@@ -3,9 +3,9 @@
 
 #include "common/root_path.h"
 #include "frame/quoting.h"
+#include "package/tunnel_section.h"
 #include "qx_utils.h"
 #include "routes/rule_values.h"
-#include "package/tunnel_section.h"
 
 namespace wg::routes {
 namespace {

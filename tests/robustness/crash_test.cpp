@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "support/generated_package.h"
 #include "robustness/killed_host.h"
 #include "robustness/robust_root.h"
+#include "support/generated_package.h"
 #include "support/sandbox.h"
 
 namespace robustness {
