@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_world.h"
+#include "support/closed_port.h"
 #include "providers/curl_request.h"
 #include "wg_client.h"
 
@@ -209,8 +210,8 @@ TEST_F(AzireVpnFill, LocationListsWithoutAUsableLocationGive104)
 
 TEST_F(AzireVpnFill, ADeadEndpointEndsTheFillAtOnce)
 {
-    provider_fake::DeadEndpoint dead;
-    world.point_settings_at(dead.base_url());
+    testing_support::ClosedPort dead;
+    world.point_settings_at(dead.url());
     EXPECT_EQ(err_code(fill()), 20001104);
     world.point_settings_at(world.fake.base_url());
     // The locations come, then the registration finds the line dropped.

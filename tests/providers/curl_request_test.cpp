@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_world.h"
+#include "support/closed_port.h"
 #include "providers/curl_request.h"
 
 using namespace provider_tests;
@@ -77,8 +78,8 @@ TEST(CurlRequest, OnlyWholeAnswersWithinTheCapCount)
 
 TEST(CurlRequest, ADeadEndpointGivesNoAnswer)
 {
-    provider_fake::DeadEndpoint dead;
-    EXPECT_FALSE(fetch({"-sSL", dead.base_url() + "/wg/", {{"account", "1", false}}, false}));
+    testing_support::ClosedPort dead;
+    EXPECT_FALSE(fetch({"-sSL", dead.url() + "/wg/", {{"account", "1", false}}, false}));
 }
 
 TEST(CurlRequest, TheUsersCurlrcAddsNothing)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_world.h"
+#include "support/closed_port.h"
 #include "providers/curl_request.h"
 #include "wg_client.h"
 
@@ -183,8 +184,8 @@ TEST(MullvadRegistration, ADeadEndpointStoresNothing)
 {
     World world;
     prepare_mullvad(world, registered_group);
-    provider_fake::DeadEndpoint dead;
-    world.point_settings_at(dead.base_url());
+    testing_support::ClosedPort dead;
+    world.point_settings_at(dead.url());
     const Options before = world.group(mullvad);
     EXPECT_EQ(err_code(fill_in(world)), 20001107);
     EXPECT_EQ(world.group(mullvad), before);

@@ -308,14 +308,4 @@ void ProviderFake::handle(int connection)
     send_all(connection, reply);
 }
 
-DeadEndpoint::DeadEndpoint() : fd_(bound_socket(port_)) {}
-
-DeadEndpoint::~DeadEndpoint()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-std::string DeadEndpoint::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
 } // namespace provider_fake

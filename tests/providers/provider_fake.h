@@ -82,19 +82,4 @@ private:
     std::string log_path_;
 };
 
-// The base URL of a port nothing answers on: the port stays bound but is
-// never listened on, so every connection is refused at once.
-class DeadEndpoint {
-public:
-    DeadEndpoint();
-    ~DeadEndpoint();
-    DeadEndpoint(const DeadEndpoint &) = delete;
-    DeadEndpoint &operator=(const DeadEndpoint &) = delete;
-    std::string base_url() const;
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 } // namespace provider_fake
