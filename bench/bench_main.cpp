@@ -178,9 +178,10 @@ int main(int argc, char **argv)
     }
     // The random draw in a crowded package against the same package with
     // every number free.
-    roots.push_back(std::make_unique<BenchRoot>(PackageShape{.peers = 9000, .rules_per_peer = 0, .provider_api = ""}));
     roots.push_back(std::make_unique<BenchRoot>(
-        PackageShape{.peers = 9000, .rules_per_peer = 0, .first_peer_number = 20001, .provider_api = ""}));
+        PackageShape{.peers = 9000, .rules_per_peer = 0, .provider_api = ""}));
+    roots.push_back(std::make_unique<BenchRoot>(PackageShape{
+        .peers = 9000, .rules_per_peer = 0, .first_peer_number = 20001, .provider_api = ""}));
     const std::vector<MethodCase> draw_cases = draw_method_cases();
     register_method(*roots[roots.size() - 2], 9000, draw_cases[0]);
     register_method(*roots[roots.size() - 1], 9000, draw_cases[1]);

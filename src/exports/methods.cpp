@@ -1,5 +1,6 @@
 // methods.cpp - the exported methods, one adapter each from the method
-// table, and the two exports beside them that the spec names.
+// table, and the two exports beside them: the routine the two clearing
+// methods share and the default configured peer.
 #include "exports/boundary.h"
 #include "groups/groups.h"
 #include "import/import.h"

@@ -23,7 +23,8 @@ common::UniqueFd create_fresh_file(const std::string &path)
         // A directory standing there is not ours to remove.
         return common::UniqueFd();
     }
-    return common::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return common::UniqueFd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 bool remove_tree(const std::string &path)
