@@ -1,9 +1,9 @@
 // import.cpp - the exported parse record, splitter and parser: the file is
 // read and the record filled here, the parsing itself is the text parser's.
-#include <cstring>
 #include <string_view>
 
 #include "exports/boundary.h"
+#include "exports/c_text.h"
 #include "import/conf_parser.h"
 #include "import/config_file.h"
 #include "import/pieces.h"
@@ -20,14 +20,7 @@ static_assert(sizeof(wg_stat::private_key) == wg::import::key_text_width &&
               sizeof(wg_stat::endpoint) == wg::import::list_text_width &&
               sizeof(wg_stat::mtu) == wg::import::number_text_width);
 
-template <std::size_t Width>
-void copy_text(char (&destination)[Width], const std::string &text)
-{
-    // Every text was held to its width while it was parsed.
-    const std::size_t length = text.size() < Width ? text.size() : Width - 1;
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
+using wg::exports::copy_text;
 
 void reset(wg_stat &record)
 {

@@ -1,10 +1,10 @@
 // providers.cpp - the exported provider steps: C records and escaped
 // account texts in, the typed steps of src/providers and src/package out.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "exports/boundary.h"
+#include "exports/c_text.h"
 #include "frame/wg_keys.h"
 #include "package/peer_removal.h"
 #include "package/provider_groups.h"
@@ -44,33 +44,21 @@ int result_of(azirevpn::Registration registration)
     return request_failed;
 }
 
-// The text cut to the field, NUL-terminated.
-template <std::size_t Width>
-void copy_field(char (&field)[Width], const std::string &text)
-{
-    const std::size_t length = std::min(text.size(), Width - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
-}
-
-template <std::size_t Width>
-std::string field_text(const char (&field)[Width])
-{
-    return std::string(field, strnlen(field, Width));
-}
+using wg::exports::copy_text;
+using wg::exports::field_text;
 
 void copy_keys(wg_key_pair &record, const wg::KeyPair &keys)
 {
-    copy_field(record.private_key, keys.private_key);
-    copy_field(record.public_key, keys.public_key);
+    copy_text(record.private_key, keys.private_key);
+    copy_text(record.public_key, keys.public_key);
 }
 
 void copy_addresses(wg_address &record, const azirevpn::Addresses &addresses)
 {
     record = wg_address{};
-    copy_field(record.dns, addresses.dns);
-    copy_field(record.address_v4, addresses.address_v4);
-    copy_field(record.address_v6, addresses.address_v6);
+    copy_text(record.dns, addresses.dns);
+    copy_text(record.address_v4, addresses.address_v4);
+    copy_text(record.address_v6, addresses.address_v6);
 }
 
 azirevpn::Location location_of(const wg_location &record)
@@ -133,11 +121,11 @@ extern "C" int get_country_url(struct wg_location *locations)
         const std::vector<azirevpn::Location> fetched = azirevpn::fetch_locations();
         for (std::size_t index = 0; index < fetched.size(); ++index) {
             wg_location &record = locations[index];
-            copy_field(record.name, fetched[index].name);
-            copy_field(record.city, fetched[index].city);
-            copy_field(record.country, fetched[index].country);
-            copy_field(record.pool, fetched[index].pool);
-            copy_field(record.pubkey, fetched[index].pubkey);
+            copy_text(record.name, fetched[index].name);
+            copy_text(record.city, fetched[index].city);
+            copy_text(record.country, fetched[index].country);
+            copy_text(record.pool, fetched[index].pool);
+            copy_text(record.pubkey, fetched[index].pubkey);
         }
         return static_cast<int>(fetched.size());
     });

@@ -1,11 +1,6 @@
 // listing_support.cpp - shared steps of the listing and removal suites.
 #include "listing_support.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
 using namespace testing_support;
 
 namespace listing_test {

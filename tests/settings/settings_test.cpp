@@ -2,8 +2,6 @@
 // reaches the firewall zone and the live interface only while the tunnel
 // runs on that very peer, what get_setting reads back, and set_proxy.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 

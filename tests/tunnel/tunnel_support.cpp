@@ -1,11 +1,6 @@
 // tunnel_support.cpp - shared steps of the tunnel suites.
 #include "tunnel_support.h"
 
-#include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
 using namespace testing_support;
 
 namespace tunnel_test {
