@@ -26,6 +26,13 @@ int result_of(quci::Status status)
     return status == quci::Status::ok ? 0 : failure;
 }
 
+// Values set through this interface stay on one line: the module's batch
+// text and command lines carry them too.
+bool fits_one_line(const char *value)
+{
+    return std::strpbrk(value, "\r\n") == nullptr;
+}
+
 std::optional<quci::Path> path_of(const char *text)
 {
     if (!text)
@@ -83,7 +90,7 @@ int read_into(quci_context *ctx, const std::optional<quci::Path> &path, char *bu
 // section path, and the value a type).
 int write_option(quci_context *ctx, const std::optional<quci::Path> &path, const char *value)
 {
-    if (!ctx || !path || !path->names_option() || !value)
+    if (!ctx || !path || !path->names_option() || !value || !fits_one_line(value))
         return failure;
     return result_of(ctx->store.set(*path, value));
 }
@@ -121,7 +128,7 @@ int quci_set(struct quci_context *ctx, const char *path, const char *value)
 {
     return guarded([&] {
         std::optional<quci::Path> parsed = path_of(path);
-        if (!ctx || !parsed || !value)
+        if (!ctx || !parsed || !value || !fits_one_line(value))
             return failure;
         return result_of(ctx->store.set(*parsed, value));
     });
@@ -153,6 +160,33 @@ int quci_commit(struct quci_context *ctx, const char *package)
         if (!ctx || !package)
             return failure;
         return result_of(ctx->store.commit(package));
+    });
+}
+
+int quci_package_state(struct quci_context *ctx, const char *package)
+{
+    try {
+        if (ctx && package) {
+            switch (ctx->store.load_state(package)) {
+            case quci::PackageState::Load::loaded:
+                return QUCI_LOADED;
+            case quci::PackageState::Load::missing:
+                return QUCI_MISSING;
+            case quci::PackageState::Load::broken:
+                break;
+            }
+        }
+    } catch (...) {
+    }
+    return QUCI_UNREADABLE;
+}
+
+int quci_append(struct quci_context *ctx, const char *package, const char *text, size_t length)
+{
+    return guarded([&] {
+        if (!ctx || !package || (!text && length > 0))
+            return failure;
+        return result_of(ctx->store.append(package, std::string_view(text ? text : "", length)));
     });
 }
 

@@ -1,52 +1,103 @@
 // changes.cpp - recording changes and replaying them at commit.
 #include "changes.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace quci {
 
-bool apply_change(Package &package, const Change &change, const SectionRef &ref, Section *&target)
+namespace {
+
+Applied changed_if(bool changed)
 {
+    return changed ? Applied::changed : Applied::nothing;
+}
+
+Applied add_section(Package &package, const SectionRef &ref, Section *&target)
+{
+    if (target)
+        return Applied::nothing; // there already, of the same type
+    if (ref.origin == SectionRef::Origin::added_anonymous) {
+        target = &package.add_anonymous(ref.type);
+        return Applied::changed;
+    }
+    if (ref.origin != SectionRef::Origin::named)
+        return Applied::nothing;
+    if (Section *holder = package.find(ref.name)) {
+        // A named section of another type was found a conflict already; an
+        // anonymous one's name is only made up on load, so it yields to the
+        // section whose name lasts.
+        package.rename_anonymous(*holder);
+    }
+    target = &package.add_named(ref.type, ref.name);
+    return Applied::changed;
+}
+
+Applied rename_section(Package &package, const Change &change, Section &target)
+{
+    if (target.name == change.value && !target.anonymous)
+        return Applied::nothing;
+    if (Section *holder = package.find(change.value); holder && holder != &target) {
+        if (!holder->anonymous)
+            return Applied::conflict;
+        package.rename_anonymous(*holder);
+    }
+    package.rename(target, change.value);
+    return Applied::changed;
+}
+
+Applied rename_option(const Change &change, Section &target)
+{
+    if (!target.options.find(change.option))
+        return Applied::nothing;
+    if (target.options.find(change.value))
+        return Applied::conflict;
+    return changed_if(target.options.rename(change.option, change.value));
+}
+
+} // namespace
+
+Applied apply_change(Package &package, const Change &change, const SectionRef &ref, Section *&target)
+{
+    if (change.kind == Change::Kind::clear_package) {
+        const bool had_any = package.count() > 0;
+        package.clear();
+        target = nullptr;
+        return changed_if(had_any);
+    }
+    if (change.kind == Change::Kind::add_section)
+        return add_section(package, ref, target);
+    if (!target)
+        return Applied::nothing; // someone removed it: the removal stands
     switch (change.kind) {
-    case Change::Kind::add_section:
-        if (target)
-            return false; // kept as it is, or of another type: not ours to change
-        switch (ref.origin) {
-        case SectionRef::Origin::named:
-            if (Section *holder = package.find(ref.name)) {
-                // A named section of another type keeps its name. An
-                // anonymous one's name is only made up on load, so it yields
-                // to the section whose name lasts.
-                if (!holder->anonymous)
-                    return false;
-                package.rename_anonymous(*holder);
-            }
-            target = &package.add_named(ref.type, ref.name);
-            return true;
-        case SectionRef::Origin::added_anonymous:
-            target = &package.add_anonymous(ref.type);
-            return true;
-        case SectionRef::Origin::file_anonymous:
-            return false;
-        }
-        return false;
-    case Change::Kind::set_option:
-        return target && target->options.set(change.option, change.value);
-    case Change::Kind::delete_option:
-        return target && target->options.erase(change.option);
+    case Change::Kind::set_type:
+        return changed_if(package.set_type(*target, change.value));
+    case Change::Kind::rename_section:
+        return rename_section(package, change, *target);
+    case Change::Kind::move_section:
+        return changed_if(package.move(*target, change.position));
     case Change::Kind::delete_section:
-        if (!target)
-            return false;
         package.erase(*target);
         target = nullptr;
-        return true;
+        return Applied::changed;
+    case Change::Kind::set_option:
+        return changed_if(target->options.set(change.option, change.value));
+    case Change::Kind::delete_option:
+        return changed_if(target->options.erase(change.option));
+    case Change::Kind::rename_option:
+        return rename_option(change, *target);
     case Change::Kind::add_list_item:
-        if (!target)
-            return false;
         target->options.add_list_item(change.option, change.value);
-        return true;
+        return Applied::changed;
+    case Change::Kind::remove_list_items:
+        return changed_if(target->options.remove_items(change.option, change.value));
+    case Change::Kind::remove_list_item:
+        return changed_if(target->options.remove_item(change.option, change.position, change.value));
+    case Change::Kind::add_section:
+    case Change::Kind::clear_package:
+        break;
     }
-    return false;
+    return Applied::nothing;
 }
 
 void ChangeLog::clear()
@@ -87,6 +138,16 @@ void ChangeLog::name_added(std::size_t index, const Section &section)
 {
     refs_[index].name = section.name;
     ref_by_view_name_[refs_[index].name] = index;
+}
+
+void ChangeLog::renamed(const std::string &old_name, const std::string &new_name)
+{
+    auto known = ref_by_view_name_.find(old_name);
+    if (known == ref_by_view_name_.end())
+        return;
+    const std::size_t index = known->second;
+    ref_by_view_name_.erase(known);
+    ref_by_view_name_[new_name] = index;
 }
 
 void ChangeLog::forget(const Section &section)
@@ -147,29 +208,63 @@ std::vector<Section *> ChangeLog::find_file_anonymous(Package &package) const
     return found;
 }
 
-bool ChangeLog::replay(Package &package) const
+Applied ChangeLog::find_named(Package &package, const SectionRef &ref, Section *&target) const
 {
-    // Anonymous sections of the file are placed once, before anything moves.
-    std::vector<Section *> placed = find_file_anonymous(package);
-    bool changed = false;
-    for (const Change &change : changes_) {
-        const SectionRef &ref = refs_[change.ref];
-        Section *target = nullptr;
-        if (ref.origin == SectionRef::Origin::named) {
-            // Found by name, but only as the section it was: a section that
-            // took the name since, with another type, or an anonymous one
-            // whose made-up name is the same, is someone else's.
-            target = package.find(ref.name);
-            if (target && (target->anonymous || target->type != ref.type))
-                target = nullptr;
-        } else {
-            target = placed[change.ref];
-        }
-        changed |= apply_change(package, change, ref, target);
-        if (ref.origin != SectionRef::Origin::named)
-            placed[change.ref] = target;
+    // Found by name, but only as the section it was: one of another type
+    // that took the name since is someone else's, and the change cannot
+    // apply; an anonymous one whose made-up name is the same is simply not
+    // it.
+    target = package.find(ref.name);
+    if (target && target->anonymous)
+        target = nullptr;
+    if (target && target->type != ref.type) {
+        target = nullptr;
+        return Applied::conflict;
     }
-    return changed;
+    return Applied::nothing;
+}
+
+ChangeLog::Replay ChangeLog::replay(Package &package) const
+{
+    Replay result;
+    // Anonymous sections of the file are placed once, before anything moves;
+    // every section is looked up on the first change that concerns it and
+    // followed from there (through renames and type changes).
+    std::vector<Section *> placed = find_file_anonymous(package);
+    std::vector<bool> looked_up(refs_.size(), false);
+    for (const Change &change : changes_) {
+        if (change.kind == Change::Kind::clear_package) {
+            Section *none = nullptr;
+            result.changed |= apply_change(package, change, {}, none) == Applied::changed;
+            std::fill(placed.begin(), placed.end(), nullptr);
+            std::fill(looked_up.begin(), looked_up.end(), true);
+            continue;
+        }
+        const SectionRef &ref = refs_[change.ref];
+        Section *&target = placed[change.ref];
+        if (!looked_up[change.ref]) {
+            looked_up[change.ref] = true;
+            if (ref.origin == SectionRef::Origin::named && find_named(package, ref, target) == Applied::conflict) {
+                result.conflict = true;
+                result.problem = "section " + ref.name + " is of another type now than the " + ref.type +
+                                 " it was";
+                return result;
+            }
+        }
+        const std::string concerned = target ? std::string(target->name) : ref.name;
+        switch (apply_change(package, change, ref, target)) {
+        case Applied::nothing:
+            break;
+        case Applied::changed:
+            result.changed = true;
+            break;
+        case Applied::conflict:
+            result.conflict = true;
+            result.problem = "section " + concerned + ": the name " + change.value + " is taken now";
+            return result;
+        }
+    }
+    return result;
 }
 
 } // namespace quci

@@ -1,10 +1,13 @@
 // commit.cpp - lock, re-read, replay, write beside, rename over.
 //
-// The lock is a separate file (".NAME.lock" beside the package): the
-// package file itself is replaced by rename, so a lock on it would be a
-// lock on the old inode. The lock is held across the rename and the
-// directory fsync, so two commits never interleave and a crash leaves the
-// old file or the new one.
+// The lock is uci's own: a flock on the package file, so `uci commit`, LuCI
+// and scripts writing the same package wait for us and we for them. It is
+// held across the rename and the directory fsync, so two of our commits
+// never interleave and a crash leaves the old file or the new one. Just
+// before the rename the path is checked once more: a writer that renames
+// without the lock, or uci itself (it lets go of the lock before its own
+// rename), may have put a new file there, and the commit then starts over
+// on that file instead of writing over it.
 #include "commit.h"
 
 #include <variant>
@@ -16,25 +19,28 @@ namespace quci {
 
 namespace {
 
-// The package as the file holds it now (empty when there is no file).
-std::variant<Package, Status> read_current(const std::string &target, const std::string &name,
-                                           std::string &content, bool &exists, std::string &problem)
+// The package as the locked file holds it now (empty when there is none).
+struct Current {
+    std::string content;
+    std::variant<Package, ParseError> package;
+};
+
+std::optional<Current> read_current(const PackageLock &lock, const std::string &name, std::string &problem)
 {
-    FileRead read = read_file(target);
-    exists = read.status == FileRead::Status::ok;
-    if (read.status == FileRead::Status::missing)
-        return Package(name);
-    if (read.status == FileRead::Status::failed) {
+    if (!lock.has_file())
+        return Current{{}, Package(name)};
+    FileRead read = lock.read();
+    if (read.status != FileRead::Status::ok) {
         problem = read.problem;
-        return Status::broken;
+        return std::nullopt;
     }
-    content = std::move(read.content);
-    auto parsed = parse_package(content, name);
-    if (auto *error = std::get_if<ParseError>(&parsed)) {
+    Current current{std::move(read.content), Package(name)};
+    current.package = parse_package(current.content, name);
+    if (auto *error = std::get_if<ParseError>(&current.package)) {
         problem = describe(*error);
-        return Status::broken;
+        return std::nullopt;
     }
-    return std::move(std::get<Package>(parsed));
+    return current;
 }
 
 void adopt(PackageState &state, Package current, bool exists)
@@ -46,51 +52,62 @@ void adopt(PackageState &state, Package current, bool exists)
 
 } // namespace
 
-Status commit_package(const std::string &file, PackageState &state, const FaultHook &fault,
+Status commit_package(const std::string &file, PackageState &state, const WriteSettings &settings,
                       std::string &problem)
 {
     const std::string target = resolve_links(file);
-    const std::string lock_path = directory_of(target) + "/." + base_name_of(target) + ".lock";
-    std::optional<FileLock> lock = FileLock::acquire(lock_path, problem);
-    if (!lock)
-        return Status::failed;
+    const std::string &name = state.view.name();
+    const Clock::time_point deadline = Clock::now() + settings.lock_wait;
+    for (;;) {
+        std::optional<PackageLock> lock = PackageLock::acquire(target, PackageLock::Access::read, deadline, problem);
+        if (!lock)
+            return Status::failed;
+        std::optional<Current> read = read_current(*lock, name, problem);
+        if (!read)
+            return Status::broken;
+        Package &current = std::get<Package>(read->package);
+        const bool exists = lock->has_file();
 
-    std::string old_content;
-    bool exists = false;
-    auto current_or_error = read_current(target, state.view.name(), old_content, exists, problem);
-    if (auto *error = std::get_if<Status>(&current_or_error))
-        return *error;
-    Package current = std::move(std::get<Package>(current_or_error));
+        const std::uint64_t digest_before = content_digest(current);
+        const ChangeLog::Replay replay = state.log.replay(current);
+        if (replay.conflict) {
+            problem = replay.problem + "; nothing written";
+            return Status::conflict;
+        }
+        bool changed = replay.changed;
+        const std::string content = export_package(current, false);
+        if (changed && (exists ? content == read->content || content_digest(current) == digest_before
+                               : current.count() == 0)) {
+            // Changes that cancel out (a section added and removed again)
+            // leave the file as it is; confirmed against the file itself.
+            auto unchanged = parse_package(read->content, name);
+            changed = !same_content(std::get<Package>(unchanged), current);
+            if (!changed)
+                current = std::move(std::get<Package>(unchanged)); // with the names a load gives
+        }
+        if (!changed) {
+            // Nothing applies: the file, its comments and its inode stay.
+            adopt(state, std::move(current), exists);
+            return Status::ok;
+        }
 
-    const std::uint64_t digest_before = content_digest(current);
-    bool changed = state.log.replay(current);
-    if (changed && exists && content_digest(current) == digest_before) {
-        // Changes that cancel out (a section added and removed again) leave
-        // the file as it is; confirmed against the file itself.
-        auto unchanged = parse_package(old_content, state.view.name());
-        changed = !same_content(std::get<Package>(unchanged), current);
+        // Never write what would not read back as this very package.
+        auto reread = parse_package(content, name);
+        if (std::holds_alternative<ParseError>(reread) || !same_content(current, std::get<Package>(reread))) {
+            problem = "the written form of " + target + " does not read back the same; nothing written";
+            return Status::failed;
+        }
+        std::optional<TempFile> temp = TempFile::write(target, content, exists ? lock->mode() : 0600, problem);
+        if (!temp)
+            return Status::failed;
+        if (!lock->still_current())
+            continue; // replaced meanwhile: the changes go onto the new file
+        bool renamed = false;
+        const bool written = temp->rename_over(settings.fault, renamed, problem);
+        if (renamed)
+            adopt(state, std::move(std::get<Package>(reread)), true);
+        return written ? Status::ok : Status::failed;
     }
-    std::string content = export_package(current, false);
-    if (!changed || (exists && content == old_content) || (!exists && current.count() == 0)) {
-        // Nothing applies: the file, its comments and its inode stay.
-        current.assign_anonymous_names();
-        adopt(state, std::move(current), exists);
-        return Status::ok;
-    }
-
-    // Never write what would not read back as this very package.
-    auto reread = parse_package(content, state.view.name());
-    if (std::holds_alternative<ParseError>(reread) || !same_content(current, std::get<Package>(reread))) {
-        problem = "the written form of " + target + " does not read back the same; nothing written";
-        return Status::failed;
-    }
-
-    const mode_t mode = file_mode(target).value_or(0600);
-    bool renamed = false;
-    const bool written = replace_file(target, content, mode, fault, renamed, problem);
-    if (renamed)
-        adopt(state, std::move(std::get<Package>(reread)), true);
-    return written ? Status::ok : Status::failed;
 }
 
 } // namespace quci

@@ -1,6 +1,8 @@
 // export.cpp - writes packages in UCI's export form.
 #include "export.h"
 
+#include "names.h"
+
 namespace quci {
 
 namespace {
@@ -19,10 +21,16 @@ void append_quoted(std::string &out, std::string_view value)
     out.push_back('\'');
 }
 
-void append_section(std::string &out, const Section &section)
+void append_section(std::string &out, const Section &section, bool name_anonymous)
 {
-    out.append("config ").append(section.type);
-    if (!section.anonymous) {
+    out.append("config ");
+    // uci writes every type bare, and one holding a quote, '#', ';' or a backslash
+    // then reads back as another type or not at all: such a type is quoted.
+    if (type_needs_quotes(section.type))
+        append_quoted(out, section.type);
+    else
+        out.append(section.type);
+    if (!section.anonymous || name_anonymous) {
         out.push_back(' ');
         append_quoted(out, section.name);
     }
@@ -46,13 +54,13 @@ std::string quote(std::string_view value)
     return out;
 }
 
-std::string export_package(const Package &package, bool with_package_line)
+std::string export_package(const Package &package, bool with_package_line, bool name_anonymous)
 {
     std::string out;
     if (with_package_line)
         out.append("package ").append(package.name()).push_back('\n');
     out.push_back('\n');
-    package.for_each([&](const Section &section) { append_section(out, section); });
+    package.for_each([&](const Section &section) { append_section(out, section, name_anonymous); });
     return out;
 }
 

@@ -15,6 +15,8 @@ std::string quote(std::string_view value);
 // line, the form a commit writes: a blank line, then per section
 // "config TYPE 'NAME'", its "\toption NAME 'VALUE'" / "\tlist NAME 'VALUE'"
 // lines and a blank line.
-std::string export_package(const Package &package, bool with_package_line);
+// `name_anonymous`: anonymous sections carry their cfgXXYYYY names too
+// (`uci -n export`), which makes them named sections when read back.
+std::string export_package(const Package &package, bool with_package_line, bool name_anonymous = false);
 
 } // namespace quci

@@ -1,11 +1,13 @@
 // file_io.cpp - reading, locking and atomically replacing package files.
 #include "file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,13 +26,14 @@ public:
             ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, reporting the error a late write may surface here.
-    bool close()
+    int release()
     {
         const int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
+        return fd;
     }
+    // Closes now, reporting the error a late write may surface here.
+    bool close() { return ::close(release()) == 0; }
 
 private:
     int fd_;
@@ -61,6 +64,62 @@ bool fsync_directory(const std::string &directory)
     return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
+// Reads an open regular file from its start.
+FileRead read_descriptor(int fd, const std::string &path)
+{
+    FileRead result;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.problem = error_text("cannot stat", path);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.problem = path + " is not a regular file";
+        return result;
+    }
+    result.content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == result.content.size())
+            result.content.resize(filled + 65536); // it grew since the stat
+        const ssize_t got = ::pread(fd, result.content.data() + filled, result.content.size() - filled,
+                                    static_cast<off_t>(filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            result.problem = error_text("cannot read", path);
+            return result;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    result.content.resize(filled);
+    result.status = FileRead::Status::ok;
+    return result;
+}
+
+enum class Locking { locked, timed_out, failed };
+
+// An exclusive flock, waited for until the deadline.
+Locking lock_until(int fd, Clock::time_point deadline)
+{
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Locking::locked;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return Locking::failed;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Locking::timed_out;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    }
+}
+
 } // namespace
 
 std::string directory_of(const std::string &path)
@@ -79,39 +138,15 @@ std::string base_name_of(const std::string &path)
 
 FileRead read_file(const std::string &path)
 {
-    FileRead result;
     // Non-blocking so a FIFO in the package's place cannot hang the reader.
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
+        FileRead result;
         result.status = errno == ENOENT ? FileRead::Status::missing : FileRead::Status::failed;
         result.problem = error_text("cannot open", path);
         return result;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        result.problem = error_text("cannot stat", path);
-        return result;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        result.problem = path + " is not a regular file";
-        return result;
-    }
-    result.content.reserve(static_cast<std::size_t>(info.st_size));
-    std::vector<char> chunk(65536);
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.problem = error_text("cannot read", path);
-            return result;
-        }
-        if (got == 0)
-            break;
-        result.content.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    result.status = FileRead::Status::ok;
-    return result;
+    return read_descriptor(file.get(), path);
 }
 
 std::string resolve_links(const std::string &path)
@@ -132,66 +167,153 @@ std::string resolve_links(const std::string &path)
     return current;
 }
 
-std::optional<FileLock> FileLock::acquire(const std::string &lock_path, std::string &problem)
+// --- PackageLock ------------------------------------------------------------------
+
+PackageLock::PackageLock(int fd, std::string path, bool has_file)
+    : fd_(fd), path_(std::move(path)), has_file_(has_file)
 {
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        problem = error_text("cannot open lock", lock_path);
-        return std::nullopt;
+    struct stat info {};
+    if (has_file_ && ::fstat(fd_, &info) == 0) {
+        device_ = info.st_dev;
+        inode_ = info.st_ino;
+        mode_ = info.st_mode & 07777;
     }
-    FileLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            problem = error_text("cannot lock", lock_path);
-            return std::nullopt;
-        }
-    }
-    return lock;
 }
 
-FileLock::~FileLock()
+PackageLock::PackageLock(PackageLock &&other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), has_file_(other.has_file_), device_(other.device_),
+      inode_(other.inode_), mode_(other.mode_)
+{
+    other.fd_ = -1;
+}
+
+PackageLock::~PackageLock()
 {
     if (fd_ >= 0)
         ::close(fd_); // releases the flock
 }
 
-std::optional<mode_t> file_mode(const std::string &path)
+std::optional<PackageLock> PackageLock::acquire(const std::string &path, Access access,
+                                                Clock::time_point deadline, std::string &problem)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return info.st_mode & 07777;
+    const int flags = (access == Access::append ? O_RDWR | O_APPEND : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    for (;;) {
+        int opened = ::open(path.c_str(), flags);
+        const bool has_file = opened >= 0;
+        if (!has_file) {
+            if (errno != ENOENT) {
+                problem = error_text("cannot open", path);
+                return std::nullopt;
+            }
+            opened = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (opened < 0) {
+                problem = error_text("cannot open", directory_of(path));
+                return std::nullopt;
+            }
+        }
+        Fd fd(opened);
+        if (has_file) {
+            struct stat info {};
+            if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                problem = path + " is not a regular file";
+                return std::nullopt;
+            }
+        }
+        switch (lock_until(fd.get(), deadline)) {
+        case Locking::locked:
+            break;
+        case Locking::timed_out:
+            problem = "another writer holds the lock on " + path + " for too long";
+            return std::nullopt;
+        case Locking::failed:
+            problem = error_text("cannot lock", path);
+            return std::nullopt;
+        }
+        PackageLock lock(fd.release(), path, has_file);
+        if (lock.still_current())
+            return lock;
+        if (Clock::now() >= deadline) {
+            problem = path + " kept being replaced while waiting for its lock";
+            return std::nullopt;
+        }
+    }
 }
 
-bool replace_file(const std::string &target, std::string_view content, mode_t mode,
-                  const FaultHook &fault, bool &renamed, std::string &problem)
+bool PackageLock::still_current() const
 {
-    renamed = false;
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0)
+        return !has_file_ && errno == ENOENT;
+    return has_file_ && info.st_dev == device_ && info.st_ino == inode_;
+}
+
+FileRead PackageLock::read() const
+{
+    return read_descriptor(fd_, path_);
+}
+
+bool PackageLock::append(std::string_view text, off_t old_size, std::string &problem) const
+{
+    if (write_all(fd_, text) && ::fsync(fd_) == 0)
+        return true;
+    problem = error_text("cannot append to", path_);
+    // A short append (a full disk) would leave half a section behind.
+    if (::ftruncate(fd_, old_size) == 0)
+        ::fsync(fd_);
+    return false;
+}
+
+// --- TempFile -----------------------------------------------------------------------
+
+std::optional<TempFile> TempFile::write(const std::string &target, std::string_view content, mode_t mode,
+                                        std::string &problem)
+{
     const std::string directory = directory_of(target);
-    std::string temp_path = directory + "/." + base_name_of(target) + ".uci-XXXXXX";
-    Fd temp(::mkostemp(temp_path.data(), O_CLOEXEC)); // made 0600
+    std::string path = directory + "/." + base_name_of(target) + ".uci-XXXXXX";
+    Fd temp(::mkostemp(path.data(), O_CLOEXEC)); // made 0600
     if (temp.get() < 0) {
         problem = error_text("cannot create a temp file in", directory);
+        return std::nullopt;
+    }
+    TempFile file(path, target);
+    if (!write_all(temp.get(), content))
+        problem = error_text("cannot write", path);
+    else if (::fchmod(temp.get(), mode) != 0)
+        problem = error_text("cannot set the mode of", path);
+    else if (::fsync(temp.get()) != 0)
+        problem = error_text("cannot fsync", path);
+    else if (!temp.close())
+        problem = error_text("cannot close", path);
+    else
+        return file;
+    return std::nullopt;
+}
+
+TempFile::TempFile(TempFile &&other) noexcept : path_(std::move(other.path_)), target_(std::move(other.target_))
+{
+    other.path_.clear();
+}
+
+TempFile::~TempFile()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+}
+
+bool TempFile::rename_over(const FaultHook &fault, bool &renamed, std::string &problem)
+{
+    renamed = false;
+    if (fault && fault(ReplaceStep::before_rename)) {
+        problem = "failure injected before the rename";
         return false;
     }
-    const auto give_up = [&](const std::string &why) {
-        problem = why;
-        ::unlink(temp_path.c_str());
+    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+        problem = error_text("cannot rename over", target_);
         return false;
-    };
-    if (!write_all(temp.get(), content))
-        return give_up(error_text("cannot write", temp_path));
-    if (::fchmod(temp.get(), mode) != 0)
-        return give_up(error_text("cannot set the mode of", temp_path));
-    if (::fsync(temp.get()) != 0)
-        return give_up(error_text("cannot fsync", temp_path));
-    if (!temp.close())
-        return give_up(error_text("cannot close", temp_path));
-    if (fault && fault(ReplaceStep::before_rename))
-        return give_up("failure injected before the rename");
-    if (::rename(temp_path.c_str(), target.c_str()) != 0)
-        return give_up(error_text("cannot rename over", target));
+    }
+    path_.clear();
     renamed = true;
+    const std::string directory = directory_of(target_);
     if (!fsync_directory(directory)) {
         problem = error_text("cannot fsync directory", directory);
         return false;

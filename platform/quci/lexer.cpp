@@ -1,7 +1,7 @@
 // lexer.cpp - UCI words: bare, 'single' (all literal), "double" (a
 // backslash keeps the next character), glued into one word when adjacent.
-// Outside quotes '#' ends the word and starts a comment, '\r' is white
-// space, and a backslash before a line end joins the next line.
+// Outside quotes '\r', '\t', '\v', '\f' and ' ' are blanks, and a backslash
+// keeps the next character or, before a line end, joins the next line.
 #include "lexer.h"
 
 #include <array>
@@ -78,10 +78,11 @@ public:
         start_copying();
         word_.built.push_back(c);
     }
-    void finish()
+    void finish(const Spot &end)
     {
         word_.source = viewed_;
         word_.is_built = copying_;
+        word_.end = end;
     }
 
 private:
@@ -97,10 +98,42 @@ private:
     bool copying_ = false;
 };
 
-bool Lexer::fail(std::string reason, TextPlace where)
+bool Lexer::fail(std::string reason)
 {
-    error_ = ParseError{std::move(reason), where};
+    error_ = ParseError{std::move(reason), place_of(spot())};
     return false;
+}
+
+TextPlace Lexer::place_of(const Spot &spot) const
+{
+    TextPlace place{spot.lines, static_cast<std::size_t>(spot.at - spot.buffer_start) - spot.dropped};
+    // The tool has read the whole line in by then: its line end counts,
+    // unless a NUL hides it and the next line's counts instead.
+    for (const char *from = spot.at; from < end_;) {
+        const void *found = std::memchr(from, '\n', static_cast<std::size_t>(end_ - from));
+        if (!found)
+            break;
+        const char *line_end = static_cast<const char *>(found);
+        if (!std::memchr(from, '\0', static_cast<std::size_t>(line_end - from))) {
+            ++place.line;
+            break;
+        }
+        from = line_end + 1;
+    }
+    return place;
+}
+
+TextPlace Lexer::place_after(const Word &word) const
+{
+    Spot after = word.end;
+    while (after.at < end_ && class_of(*after.at) == blank)
+        ++after.at;
+    if (after.at < end_ && *after.at == '\n') {
+        // Past the buffer's end: the line is in, its line end counted.
+        ++after.at;
+        return {after.lines + 1, static_cast<std::size_t>(after.at - after.buffer_start) - after.dropped};
+    }
+    return place_of(after);
 }
 
 std::size_t Lexer::line_end_at(const char *at) const
@@ -112,159 +145,195 @@ std::size_t Lexer::line_end_at(const char *at) const
     return 0;
 }
 
-bool Lexer::next_command()
+void Lexer::join_after_nul()
 {
-    word_count_ = 0;
-    if (error_)
-        return false;
+    const void *found = std::memchr(cursor_, '\n', static_cast<std::size_t>(end_ - cursor_));
+    const char *next_line = found ? static_cast<const char *>(found) + 1 : end_;
+    dropped_ += static_cast<std::size_t>(next_line - cursor_);
+    cursor_ = next_line;
+}
+
+void Lexer::drop_rest_of_line()
+{
+    for (;;) {
+        const void *found = std::memchr(cursor_, '\n', static_cast<std::size_t>(end_ - cursor_));
+        const char *stop = found ? static_cast<const char *>(found) : end_;
+        const void *cut = std::memchr(cursor_, '\0', static_cast<std::size_t>(stop - cursor_));
+        if (!cut) {
+            cursor_ = stop;
+            return;
+        }
+        cursor_ = static_cast<const char *>(cut);
+        join_after_nul();
+    }
+}
+
+Lexer::Next Lexer::next()
+{
     while (cursor_ < end_) {
         switch (class_of(*cursor_)) {
         case blank:
             ++cursor_;
             break;
-        case line_end:
-            new_line(++cursor_);
-            if (word_count_ > 0)
-                return true;
-            break;
-        case separator:
-            ++cursor_;
-            return true;
-        case comment: {
-            const void *found = std::memchr(cursor_, '\n', static_cast<std::size_t>(end_ - cursor_));
-            cursor_ = found ? static_cast<const char *>(found) : end_;
-            break;
-        }
         case nul:
-            return fail("NUL byte in text", place_of(cursor_));
-        case backslash:
-            if (std::size_t length = line_end_at(cursor_ + 1)) {
-                // A line joined between two words: only white space.
-                cursor_ += 1 + length;
-                new_line(cursor_);
-                break;
-            }
-            [[fallthrough]];
+            join_after_nul();
+            break;
+        case line_end:
+            return Next::line_end;
+        case separator:
+            return Next::separator;
+        case comment:
+            return Next::comment;
         default:
-            if (word_count_ == words_.size())
-                words_.emplace_back();
-            if (!read_word(words_[word_count_++]))
-                return false;
+            return Next::other;
         }
     }
-    return word_count_ > 0;
+    return Next::end_of_text;
+}
+
+void Lexer::take_line_end()
+{
+    ++lines_;
+    buffer_start_ = ++cursor_;
+    dropped_ = 0;
 }
 
 bool Lexer::read_word(Word &word)
 {
-    word.place = place_of(cursor_);
+    next();
+    word.start = spot();
     Pieces pieces(word);
+    bool after_bare = false; // the last piece was bare text
     while (cursor_ < end_) {
         switch (class_of(*cursor_)) {
+        case plain:
+            read_bare_run(pieces);
+            after_bare = true;
+            break;
         case single:
             if (!read_single_quoted(pieces))
                 return false;
+            after_bare = false;
             break;
         case double_q:
             if (!read_double_quoted(pieces))
                 return false;
+            after_bare = false;
+            break;
+        case backslash:
+            if (!read_escape(pieces)) {
+                pieces.finish(spot());
+                return true;
+            }
+            after_bare = true;
             break;
         case nul:
-            return fail("NUL byte in text", place_of(cursor_));
-        case plain:
-        case backslash:
-            read_bare(pieces);
+            join_after_nul();
             break;
-        default: // blank, line end, ';' and '#' end the word
-            pieces.finish();
+        case comment:
+            drop_rest_of_line();
+            pieces.finish(spot());
+            return true;
+        case separator:
+            // Right after bare text the tool ends its line here; anywhere
+            // else the ';' stays, to end the command.
+            if (after_bare)
+                drop_rest_of_line();
+            pieces.finish(spot());
+            return true;
+        default: // a blank or the line end ends the word
+            pieces.finish(spot());
             return true;
         }
     }
-    pieces.finish();
+    pieces.finish(spot());
     return true;
 }
 
-void Lexer::read_bare(Pieces &pieces)
+void Lexer::read_bare_run(Pieces &pieces)
 {
-    while (cursor_ < end_) {
-        const char *start = cursor_;
-        const char *run_end = start;
-        while (run_end < end_ && class_of(*run_end) == plain)
-            ++run_end;
-        pieces.add(start, run_end);
-        cursor_ = run_end;
-        if (cursor_ == end_ || *cursor_ != '\\')
-            return;
-        if (std::size_t length = line_end_at(cursor_ + 1)) {
-            cursor_ += 1 + length;
-            new_line(cursor_);
-        } else if (cursor_ + 1 < end_ && cursor_[1] != '\0') {
-            pieces.add(cursor_[1]);
-            cursor_ += 2;
-        } else {
-            ++cursor_; // a lone backslash drops itself
-        }
+    const char *start = cursor_;
+    while (cursor_ < end_ && class_of(*cursor_) == plain)
+        ++cursor_;
+    pieces.add(start, cursor_);
+}
+
+bool Lexer::read_escape(Pieces &pieces)
+{
+    ++cursor_;
+    while (cursor_ < end_ && *cursor_ == '\0')
+        join_after_nul();
+    if (cursor_ == end_)
+        return false; // a backslash at the very end drops itself
+    if (std::size_t length = line_end_at(cursor_)) {
+        cursor_ += length;
+        dropped_ += length;
+        line_read_on();
+        return true;
     }
+    pieces.add(*cursor_++);
+    return true;
 }
 
 bool Lexer::read_single_quoted(Pieces &pieces)
 {
-    const TextPlace opened = place_of(cursor_);
     ++cursor_;
     for (;;) {
         const char *start = cursor_;
-        const char *run_end = start;
-        while (run_end < end_ && *run_end != '\'' && *run_end != '\n' && *run_end != '\0')
-            ++run_end;
-        pieces.add(start, run_end);
-        cursor_ = run_end;
+        while (cursor_ < end_ && *cursor_ != '\'' && *cursor_ != '\n' && *cursor_ != '\0')
+            ++cursor_;
+        pieces.add(start, cursor_);
         if (cursor_ == end_)
-            return fail("unterminated '", opened);
-        if (*cursor_ == '\0')
-            return fail("NUL byte in text", place_of(cursor_));
-        if (*cursor_ == '\'') {
+            return fail("EOF with unterminated '");
+        switch (*cursor_) {
+        case '\'':
             ++cursor_;
             return true;
+        case '\0':
+            join_after_nul();
+            break;
+        default: // the line end is part of the value
+            pieces.add(cursor_, cursor_ + 1);
+            ++cursor_;
+            line_read_on();
         }
-        pieces.add(cursor_, cursor_ + 1); // the line end is part of the value
-        new_line(++cursor_);
     }
 }
 
 bool Lexer::read_double_quoted(Pieces &pieces)
 {
-    const TextPlace opened = place_of(cursor_);
     ++cursor_;
     for (;;) {
         const char *start = cursor_;
-        const char *run_end = start;
-        while (run_end < end_ && *run_end != '"' && *run_end != '\\' && *run_end != '\n' && *run_end != '\0')
-            ++run_end;
-        pieces.add(start, run_end);
-        cursor_ = run_end;
+        while (cursor_ < end_ && *cursor_ != '"' && *cursor_ != '\\' && *cursor_ != '\n' && *cursor_ != '\0')
+            ++cursor_;
+        pieces.add(start, cursor_);
         if (cursor_ == end_)
-            return fail("unterminated \"", opened);
+            return fail("EOF with unterminated \"");
         switch (*cursor_) {
-        case '\0':
-            return fail("NUL byte in text", place_of(cursor_));
         case '"':
             ++cursor_;
             return true;
+        case '\0':
+            join_after_nul();
+            break;
         case '\n':
             pieces.add(cursor_, cursor_ + 1);
-            new_line(++cursor_);
+            ++cursor_;
+            line_read_on();
             break;
         default: // a backslash: joins the next line, or keeps the next character
-            if (std::size_t length = line_end_at(cursor_ + 1)) {
-                cursor_ += 1 + length;
-                new_line(cursor_);
-            } else if (cursor_ + 1 == end_) {
-                return fail("unterminated \"", opened);
-            } else if (cursor_[1] == '\0') {
-                return fail("NUL byte in text", place_of(cursor_ + 1));
+            ++cursor_;
+            while (cursor_ < end_ && *cursor_ == '\0')
+                join_after_nul();
+            if (cursor_ == end_)
+                return fail("EOF with unterminated \"");
+            if (std::size_t length = line_end_at(cursor_)) {
+                cursor_ += length;
+                dropped_ += length;
+                line_read_on();
             } else {
-                pieces.add(cursor_[1]);
-                cursor_ += 2;
+                pieces.add(*cursor_++);
             }
         }
     }

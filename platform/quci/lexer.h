@@ -1,20 +1,36 @@
-// lexer.h - splits UCI text into commands made of words, applying the
-// quoting, escaping, comment and line-joining rules of the format.
+// lexer.h - the words of UCI text, read the way the uci tool reads them.
+//
+// The tool reads a file line by line and each command's arguments one word
+// at a time, and several of its rules only make sense in that light:
+// - A NUL byte cuts its line there, and the next line is read on in its
+//   place, so it joins the two lines (in any state: inside a word, inside
+//   quotes, inside a comment).
+// - '#' outside quotes drops the rest of the line, wherever it stands.
+// - ';' right after bare text also drops the rest of the line; anywhere
+//   else outside quotes (at a word's start, after a quote) it ends the
+//   command, and a command must follow it on the line.
+// - A backslash before a line end joins the next line on, also where a
+//   word would start: that word is then whatever the next line starts with,
+//   possibly nothing.
+// The parser asks for words one at a time (read_word) and decides what they
+// mean; this file only knows how words are spelled.
 #pragma once
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quci {
 
-// Where in the text: 1-based line, and 1-based byte within that line.
+// Where in the text, as the uci tool reports it: the number of line ends
+// read so far (the current line's included once it is read whole), and the
+// 0-based offset within the tool's line buffer, which holds the current
+// line plus what quotes and joins read on, but not what a NUL cut off or
+// the line end a backslash joined over.
 struct TextPlace {
-    std::size_t line = 1;
-    std::size_t byte = 1;
+    std::size_t line = 0;
+    std::size_t byte = 0;
 };
 
 struct ParseError {
@@ -22,62 +38,90 @@ struct ParseError {
     TextPlace place;
 };
 
+// The lexer's reckoning at one point of the text, from which a place is
+// worked out should an error need it.
+struct Spot {
+    const char *at = nullptr;
+    const char *buffer_start = nullptr;
+    std::size_t dropped = 0;
+    std::size_t lines = 0;
+};
+
 struct Word {
     // The source text when the word is one piece of it as it stands (a bare
     // run, or a quoted one without escapes), else the copy built from it.
     std::string_view text() const { return is_built ? std::string_view(built) : source; }
+    bool empty() const { return text().empty(); }
 
     std::string_view source;
     std::string built;
     bool is_built = false;
-    TextPlace place;
+    Spot start; // where it starts
+    Spot end;   // just after it
 };
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view text)
-        : cursor_(text.data()), end_(text.data() + text.size()), line_start_(text.data())
+    // `first_line`: the line number of the text's first line (text read on
+    // after other text).
+    explicit Lexer(std::string_view text, std::size_t lines_before = 0)
+        : cursor_(text.data()), end_(text.data() + text.size()), buffer_start_(text.data()), lines_(lines_before)
     {
     }
 
-    // Reads the words of the next command, which ends at a line end or a ';'
-    // outside quotes, or at the end of the text. A command may be empty.
-    // Returns false at the end of the text or on an error (see error()).
-    bool next_command();
-    // The words of the command last read, valid until the next one is read.
-    std::span<Word> words() { return {words_.data(), word_count_}; }
+    enum class Next { end_of_text, line_end, separator, comment, other };
+    // Skips blanks and says what comes next.
+    Next next();
+    // At a line end: steps onto the next line.
+    void take_line_end();
+    // At a ';': steps over it.
+    void take_separator() { ++cursor_; }
+    // At a '#': drops the rest of the line.
+    void take_comment() { drop_rest_of_line(); }
 
+    // Reads one word: blanks first, then the word, which may be empty (at a
+    // line end, a ';', a '#', or a backslash-joined line starting with a
+    // blank). False on an error (see error()).
+    bool read_word(Word &word);
+
+    // Where a word starts, and where the tool stands after it (past the
+    // blanks that follow, and past a line end there).
+    TextPlace place_at_start(const Word &word) const { return place_of(word.start); }
+    TextPlace place_after(const Word &word) const;
+    // Line ends read so far.
+    std::size_t lines() const { return lines_; }
     const std::optional<ParseError> &error() const { return error_; }
 
 private:
-    TextPlace place_of(const char *at) const
-    {
-        return {line_, static_cast<std::size_t>(at - line_start_) + 1};
-    }
+    Spot spot() const { return {cursor_, buffer_start_, dropped_, lines_}; }
+    TextPlace place_of(const Spot &spot) const;
     // Length of a line end ("\n" or "\r\n") at `at`, else 0.
     std::size_t line_end_at(const char *at) const;
-    void new_line(const char *next_line) // next_line: just past the '\n'
-    {
-        ++line_;
-        line_start_ = next_line;
-    }
+    // A line end read inside a word (quotes, a backslash join).
+    void line_read_on() { ++lines_; }
+    // At a NUL: the rest of its line is gone and the next line joins on.
+    void join_after_nul();
+    // Drops the rest of the line (and what NUL bytes join onto it), up to
+    // its line end.
+    void drop_rest_of_line();
 
     // A word is read as pieces; it views the source while the pieces follow
     // each other there, and is copied once they do not.
     class Pieces;
-    bool read_word(Word &word);
     bool read_single_quoted(Pieces &pieces);
     bool read_double_quoted(Pieces &pieces);
-    void read_bare(Pieces &pieces);
-    bool fail(std::string reason, TextPlace where);
-
-    std::vector<Word> words_;
-    std::size_t word_count_ = 0;
+    // After a backslash outside quotes; false when the word ends there.
+    bool read_escape(Pieces &pieces);
+    void read_bare_run(Pieces &pieces);
+    bool fail(std::string reason);
 
     const char *cursor_;
     const char *end_;
-    std::size_t line_ = 1;
-    const char *line_start_;
+    // The tool's line buffer: where it starts, and how many bytes since
+    // then it does not hold.
+    const char *buffer_start_;
+    std::size_t dropped_ = 0;
+    std::size_t lines_;
     std::optional<ParseError> error_;
 };
 

@@ -1,6 +1,8 @@
 // model.cpp - options, sections and the package with its indexes.
 #include "model.h"
 
+#include <algorithm>
+
 #include "names.h"
 
 namespace quci {
@@ -105,6 +107,69 @@ bool OptionTable::erase(std::string_view name)
         if (index_)
             rebuild_index();
     }
+    return true;
+}
+
+bool OptionTable::rename(std::string_view from, std::string_view to)
+{
+    const std::size_t position = position_of(from);
+    if (position == options_.size())
+        return false;
+    Option &option = options_[position];
+    if (index_)
+        index_->erase(option.name);
+    option.name = arena_->copy(to);
+    if (index_)
+        index_->emplace(option.name, position);
+    return true;
+}
+
+bool OptionTable::drop_item(Option &option, std::size_t drop)
+{
+    if (option.extra_items() == 0) {
+        const std::string_view name = option.name;
+        erase(name);
+        return true;
+    }
+    if (drop == 0)
+        option.value = option.more_items->front();
+    option.more_items->erase(option.more_items->begin() + static_cast<std::ptrdiff_t>(drop == 0 ? 0 : drop - 1));
+    return false;
+}
+
+bool OptionTable::remove_items(std::string_view name, std::string_view item)
+{
+    const std::size_t position = position_of(name);
+    if (position == options_.size() || !options_[position].is_list)
+        return false;
+    bool removed = false;
+    // From the last item down, so the items still to visit keep their places.
+    for (std::size_t at = options_[position].extra_items() + 1; at-- > 0;) {
+        Option &option = options_[position];
+        if ((at == 0 ? option.value : (*option.more_items)[at - 1]) != item)
+            continue;
+        removed = true;
+        if (drop_item(option, at))
+            break; // the list is gone
+    }
+    return removed;
+}
+
+bool OptionTable::remove_item(std::string_view name, std::size_t position_in_list, std::string_view item)
+{
+    const std::size_t position = position_of(name);
+    if (position == options_.size() || !options_[position].is_list)
+        return false;
+    Option &option = options_[position];
+    const auto item_at = [&](std::size_t at) { return at == 0 ? option.value : (*option.more_items)[at - 1]; };
+    const std::size_t items = option.extra_items() + 1;
+    std::size_t drop = position_in_list < items && item_at(position_in_list) == item ? position_in_list : items;
+    for (std::size_t at = 0; drop == items && at < items; ++at)
+        if (item_at(at) == item)
+            drop = at;
+    if (drop == items)
+        return false;
+    (void)drop_item(option, drop);
     return true;
 }
 
@@ -269,54 +334,121 @@ Section &Package::insert(Section *section)
 
 Section &Package::add_named(std::string_view type, std::string_view section_name)
 {
-    return *find_or_add_named(type, section_name).first;
-}
-
-std::pair<Section *, bool> Package::find_or_add_named(std::string_view type, std::string_view section_name)
-{
-    auto found = contents_->by_name.find(section_name);
-    if (found != contents_->by_name.end())
-        return {found->second, false};
     Section *section = contents_->arena.make<Section>(contents_->arena);
     section->name = contents_->arena.copy(section_name);
     section->type = type;
     contents_->by_name.emplace(section->name, section);
-    return {&insert(section), true};
-}
-
-Section &Package::add_unnamed(std::string_view type)
-{
-    Section *section = contents_->arena.make<Section>(contents_->arena);
-    section->type = type;
-    section->anonymous = true;
     return insert(section);
 }
 
 Section &Package::add_anonymous(std::string_view type)
 {
-    Section &section = add_unnamed(type);
-    section.name = free_anonymous_name(contents_->sections_made, type);
-    contents_->by_name.emplace(section.name, &section);
-    return section;
+    Section *section = contents_->arena.make<Section>(contents_->arena);
+    section->type = type;
+    section->anonymous = true;
+    insert(section);
+    section->name = free_anonymous_name(contents_->sections_made, section->type, section->name_moved);
+    contents_->by_name.emplace(section->name, section);
+    return *section;
 }
 
-std::string_view Package::free_anonymous_name(std::size_t position, std::string_view type) const
+Section *Package::section_named_in_file(std::string_view type, std::string_view section_name)
+{
+    Section *holder = find(section_name);
+    if (!holder)
+        return &add_named(type, section_name);
+    if (holder->anonymous && holder->name_moved) {
+        rename_anonymous(*holder);
+        return &add_named(type, section_name);
+    }
+    return holder->type == type ? holder : nullptr;
+}
+
+std::string_view Package::free_anonymous_name(std::size_t position, std::string_view type, bool &moved) const
 {
     // Anonymous names differ from each other by their position part; only a
     // named section that happens to look like one can take a name.
     for (unsigned bump = 0;; ++bump) {
         std::string candidate = anonymous_name(position, type, bump);
-        if (!find(candidate))
+        if (!find(candidate)) {
+            moved = bump > 0;
             return contents_->arena.copy(candidate);
+        }
     }
 }
 
 void Package::rename_anonymous(Section &section)
 {
+    // Its place in the index is its position while a file is read, where
+    // nothing is deleted; later any number that yields a free name will do,
+    // as the next load names it anew.
+    // Its current name is still taken while the free one is looked for.
+    bool moved = false;
+    const std::string_view free_name = free_anonymous_name(section.order_slot + 1, section.type, moved);
     contents_->by_name.erase(section.name);
-    ++contents_->sections_made;
-    section.name = free_anonymous_name(contents_->sections_made, section.type);
+    section.name = free_name;
+    section.name_moved = true;
     contents_->by_name.emplace(section.name, &section);
+}
+
+void Package::clear()
+{
+    Contents &contents = *contents_;
+    contents.order.clear();
+    contents.by_type.clear();
+    contents.by_name.clear();
+    contents.last_type_index = nullptr;
+}
+
+bool Package::set_type(Section &section, std::string_view type)
+{
+    if (section.type == type)
+        return false;
+    std::vector<Section *> in_order;
+    in_order.reserve(count());
+    for_each([&](Section &each) { in_order.push_back(&each); });
+    section.type = contents_->arena.copy(type);
+    reindex(in_order);
+    return true;
+}
+
+void Package::rename(Section &section, std::string_view section_name)
+{
+    auto held = contents_->by_name.find(section.name);
+    if (held != contents_->by_name.end() && held->second == &section)
+        contents_->by_name.erase(held);
+    section.name = contents_->arena.copy(section_name);
+    section.anonymous = false;
+    section.name_moved = false;
+    contents_->by_name.emplace(section.name, &section);
+}
+
+bool Package::move(Section &section, std::size_t position)
+{
+    std::vector<Section *> in_order;
+    in_order.reserve(count());
+    for_each([&](Section &each) { in_order.push_back(&each); });
+    const auto from = std::find(in_order.begin(), in_order.end(), &section);
+    const std::size_t to = std::min(position, in_order.size() - 1);
+    if (static_cast<std::size_t>(from - in_order.begin()) == to)
+        return false;
+    in_order.erase(from);
+    in_order.insert(in_order.begin() + static_cast<std::ptrdiff_t>(to), &section);
+    reindex(in_order);
+    return true;
+}
+
+void Package::reindex(const std::vector<Section *> &in_order)
+{
+    Contents &contents = *contents_;
+    contents.order.clear();
+    contents.by_type.clear();
+    contents.last_type_index = nullptr;
+    for (Section *section : in_order) {
+        section->type_slot = type_index(section->type).append(section);
+        section->type = contents.last_type;
+        section->order_slot = contents.order.append(section);
+    }
 }
 
 void Package::compact_if_worth_it(TypeIndex &typed)
@@ -343,26 +475,6 @@ void Package::erase(Section &section)
     contents.order.take(section.order_slot);
     if (contents.order.should_compact())
         contents.order.compact([](Section *moved, std::size_t slot) { moved->order_slot = slot; });
-}
-
-void Package::assign_anonymous_names()
-{
-    Contents &contents = *contents_;
-    contents.order.for_each([&](Section *section) {
-        if (section->anonymous && !section->name.empty()) {
-            contents.by_name.erase(section->name);
-            section->name = {};
-        }
-    });
-    std::size_t position = 0;
-    contents.order.for_each([&](Section *section) {
-        ++position;
-        if (section->anonymous) {
-            section->name = free_anonymous_name(position, section->type);
-            contents.by_name.emplace(section->name, section);
-        }
-    });
-    contents.sections_made = position;
 }
 
 } // namespace quci

@@ -60,6 +60,14 @@ public:
     void add_list_item(std::string_view name, std::string_view item);
     // Returns whether there was such an option.
     bool erase(std::string_view name);
+    // Renames an option in place; the caller has checked that `to` is free.
+    bool rename(std::string_view from, std::string_view to);
+    // Removes every item of a list equal to `item`; a list left without
+    // items is gone. A plain option is left alone.
+    bool remove_items(std::string_view name, std::string_view item);
+    // Removes the list item at `position` if it still is `item`, else the
+    // first item equal to it.
+    bool remove_item(std::string_view name, std::size_t position, std::string_view item);
 
     std::size_t size() const { return options_.size() - dead_; }
 
@@ -78,6 +86,9 @@ private:
     std::size_t position_of(std::string_view name) const;
     Option &append(std::string_view name);
     void rebuild_index();
+    // Drops the list item at `drop`; true when that was the last one and the
+    // option is gone (and `option` no longer valid).
+    bool drop_item(Option &option, std::size_t drop);
 
     Arena *arena_;
     std::pmr::vector<Option> options_;
@@ -92,6 +103,9 @@ struct Section {
     // NUL-terminated (the C interface hands it out as a C string).
     std::string_view name;
     bool anonymous = false;
+    // An anonymous section whose cfgXXYYYY name was taken by a named
+    // section, so it carries another (see Package::add_anonymous).
+    bool name_moved = false;
     OptionTable options;
 
     // Where the package's indexes keep it.
@@ -127,24 +141,33 @@ public:
     std::size_t count(std::string_view type) const;
     std::size_t count() const { return contents_->order.size(); }
 
-    // The section holding the name (and false), or a new one of the type.
-    std::pair<Section *, bool> find_or_add_named(std::string_view type, std::string_view section_name);
     // The caller has checked that no section holds the name.
     Section &add_named(std::string_view type, std::string_view section_name);
-    // Named at once from the package's running section count.
+    // An anonymous section, named "cfgXXYYYY" at once from the count of
+    // sections made so far, as uci names them. Where a named section holds
+    // that name, the new one takes the next free YYYY instead (uci would
+    // give both one name, and a lookup by it would reach only the first).
     Section &add_anonymous(std::string_view type);
-    // Names of anonymous sections are made during a load only once the whole
-    // file is read (see assign_anonymous_names).
-    Section &add_unnamed(std::string_view type);
+    // What a `config TYPE NAME` line of a file means: the section of that
+    // name, which its options merge into, or a new one. A section of
+    // another type there is an error (null). That includes an anonymous
+    // section whose made name it is, as with uci; one that carries a moved
+    // name makes way.
+    Section *section_named_in_file(std::string_view type, std::string_view section_name);
     void erase(Section &section);
-    // Gives an anonymous section another free name, so a named section can
-    // take its current one.
+    // Every section goes.
+    void clear();
+    // Changes a section's type; false when it has that type already.
+    bool set_type(Section &section, std::string_view type);
+    // Names a section (an anonymous one becomes named); the caller has
+    // made the name free.
+    void rename(Section &section, std::string_view section_name);
+    // Moves a section to a position among all sections (past the end: the
+    // last); false when it stands there already.
+    bool move(Section &section, std::size_t position);
+    // Gives an anonymous section another free name (the next free YYYY),
+    // so a named section can take its current one.
     void rename_anonymous(Section &section);
-
-    // Names every anonymous section from its position among all sections,
-    // after the names of named sections, so a file's own names always win
-    // and the same file always yields the same names.
-    void assign_anonymous_names();
 
     template <typename Visit>
     void for_each(Visit visit) const
@@ -185,8 +208,13 @@ private:
 
     Section &insert(Section *section);
     TypeIndex &type_index(std::string_view type);
-    std::string_view free_anonymous_name(std::size_t position, std::string_view type) const;
+    // The name an anonymous section at `position` gets; `moved` tells
+    // whether it is not the first choice.
+    std::string_view free_anonymous_name(std::size_t position, std::string_view type, bool &moved) const;
     void compact_if_worth_it(TypeIndex &typed);
+    // Builds the indexes anew for sections in this order (after a move or a
+    // type change, which are rare: O(n) is fine).
+    void reindex(const std::vector<Section *> &in_order);
 
     std::string name_;
     // Everything else lives in the arena, and moves with one pointer.

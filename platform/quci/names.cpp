@@ -2,6 +2,7 @@
 #include "names.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace quci {
@@ -40,6 +41,26 @@ bool is_valid_name(std::string_view name)
     return true;
 }
 
+bool is_valid_type(std::string_view type)
+{
+    if (type.empty())
+        return false;
+    for (unsigned char c : type)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
+bool type_needs_quotes(std::string_view type)
+{
+    return type.find_first_of("#'\"\\;") != std::string_view::npos;
+}
+
+bool is_creatable_type(std::string_view type)
+{
+    return is_valid_type(type) && !type_needs_quotes(type);
+}
+
 bool is_valid_package_name(std::string_view name)
 {
     if (name.empty() || name.front() == '-')
@@ -52,13 +73,10 @@ bool is_valid_package_name(std::string_view name)
 
 unsigned type_hash(std::string_view type)
 {
-    // FNV-1a, folded to 16 bits: stable across builds and platforms.
-    unsigned long hash = 2166136261UL;
-    for (unsigned char c : type) {
-        hash ^= c;
-        hash = (hash * 16777619UL) & 0xffffffffUL;
-    }
-    return static_cast<unsigned>((hash >> 16) ^ (hash & 0xffff));
+    std::uint32_t hash = 5381;
+    for (unsigned char c : type)
+        hash = hash * 33 + c;
+    return hash & 0xffff;
 }
 
 std::string anonymous_name(std::size_t position, std::string_view type, unsigned bump)

@@ -1,8 +1,11 @@
 // parser.cpp - the commands of a UCI file: package, config, option, list
 // (and their one-letter forms) applied to a package model.
+//
+// Each command reads its own arguments, then one word more: a word there
+// is "too many arguments", an empty one (a '#', a ';', a joined line that
+// starts with a blank) is nothing. Commands follow each other on a line
+// without a separator too; after a ';' one must follow.
 #include "parser.h"
-
-#include <span>
 
 #include "names.h"
 
@@ -29,7 +32,8 @@ class Parser {
 public:
     Parser(std::string package_name, std::size_t text_size) : package_(std::move(package_name), text_size) {}
 
-    bool apply(std::span<Word> words);
+    // Reads the commands of the whole text.
+    bool read(Lexer &lexer);
     Package take() { return std::move(package_); }
     ParseError take_error() { return std::move(error_); }
 
@@ -39,102 +43,158 @@ private:
         error_ = ParseError{std::move(reason), where};
         return false;
     }
-    bool apply_package(std::span<const Word> words);
-    bool apply_config(std::span<Word> words);
-    bool apply_option(std::span<Word> words, Command command);
+    bool lexer_failed(const Lexer &lexer)
+    {
+        error_ = *lexer.error();
+        return false;
+    }
+    bool read_word(Lexer &lexer, Word &word) { return lexer.read_word(word) || lexer_failed(lexer); }
+    bool command(Lexer &lexer);
+    bool package_command(Lexer &lexer);
+    bool config_command(Lexer &lexer);
+    bool option_command(Lexer &lexer, Command command);
+    bool no_more_arguments(Lexer &lexer);
 
     Package package_;
     Section *current_ = nullptr;
     ParseError error_;
+    // Reused for every command, so words need no allocation of their own.
+    Word keyword_, first_, second_, extra_;
 };
 
-bool Parser::apply(std::span<Word> words)
+bool Parser::read(Lexer &lexer)
 {
-    switch (command_of(words.front().text())) {
+    for (;;) {
+        switch (lexer.next()) {
+        case Lexer::Next::end_of_text:
+            return true;
+        case Lexer::Next::line_end:
+            lexer.take_line_end();
+            break;
+        case Lexer::Next::comment:
+            lexer.take_comment();
+            break;
+        case Lexer::Next::separator:
+        case Lexer::Next::other:
+            if (!command(lexer))
+                return false;
+            // After a ';' a command must follow on the line.
+            while (lexer.next() == Lexer::Next::separator) {
+                lexer.take_separator();
+                if (!command(lexer))
+                    return false;
+            }
+        }
+    }
+}
+
+bool Parser::command(Lexer &lexer)
+{
+    if (!read_word(lexer, keyword_))
+        return false;
+    switch (command_of(keyword_.text())) {
     case Command::package:
-        return apply_package(words);
+        return package_command(lexer);
     case Command::config:
-        return apply_config(words);
+        return config_command(lexer);
     case Command::option:
-        return apply_option(words, Command::option);
+        return option_command(lexer, Command::option);
     case Command::list:
-        return apply_option(words, Command::list);
+        return option_command(lexer, Command::list);
     case Command::unknown:
         break;
     }
-    return fail("invalid command", words.front().place);
+    return fail("invalid command", lexer.place_at_start(keyword_));
 }
 
-bool Parser::apply_package(std::span<const Word> words)
+bool Parser::no_more_arguments(Lexer &lexer)
+{
+    if (!read_word(lexer, extra_))
+        return false;
+    return extra_.empty() || fail("too many arguments", lexer.place_after(extra_));
+}
+
+bool Parser::package_command(Lexer &lexer)
 {
     // The file name names the package; the line is only checked.
-    if (words.size() < 2)
-        return fail("missing package name", words.front().place);
-    if (words.size() > 2)
-        return fail("too many arguments", words[2].place);
-    if (!is_valid_package_name(words[1].text()))
-        return fail("invalid package name", words[1].place);
-    return true;
+    if (!read_word(lexer, first_))
+        return false;
+    if (!is_valid_package_name(first_.text()))
+        return fail("invalid character in name field", lexer.place_after(first_));
+    return no_more_arguments(lexer);
 }
 
-bool Parser::apply_config(std::span<Word> words)
+bool Parser::config_command(Lexer &lexer)
 {
-    if (words.size() < 2)
-        return fail("missing section type", words.front().place);
-    if (words.size() > 3)
-        return fail("too many arguments", words[3].place);
-    const Word &type = words[1];
-    if (!is_valid_name(type.text()))
-        return fail("invalid section type", type.place);
-    if (words.size() == 2 || words[2].text().empty()) {
-        current_ = &package_.add_unnamed(type.text());
+    if (!read_word(lexer, first_) || !read_word(lexer, second_))
+        return false;
+    const std::string_view type = first_.text();
+    const std::string_view name = second_.text();
+    if (type.empty())
+        return fail("missing section type", lexer.place_after(first_));
+    if (!is_valid_type(type))
+        return fail("invalid character in type field", lexer.place_after(first_));
+    if (!name.empty() && !is_valid_name(name))
+        return fail("invalid character in name field", lexer.place_after(second_));
+    if (!no_more_arguments(lexer))
+        return false;
+    if (name.empty()) {
+        current_ = &package_.add_anonymous(type);
         return true;
     }
-    const Word &name = words[2];
-    if (!is_valid_name(name.text()))
-        return fail("invalid section name", name.place);
-    auto [section, added] = package_.find_or_add_named(type.text(), name.text());
-    // A name given twice is one section; its later options merge in.
-    if (!added && section->type != type.text())
-        return fail("section of another type has this name", name.place);
-    current_ = section;
+    // A name given again is that section, and its later options merge in.
+    current_ = package_.section_named_in_file(type, name);
+    return current_ ||
+           fail("section of different type overwrites prior section with same name", lexer.place_after(second_));
+}
+
+bool Parser::option_command(Lexer &lexer, Command command)
+{
+    if (!current_)
+        return fail("option/list command found before the first section", lexer.place_at_start(keyword_));
+    if (!read_word(lexer, first_) || !read_word(lexer, second_))
+        return false;
+    if (!is_valid_name(first_.text()))
+        return fail("invalid character in name field", lexer.place_after(first_));
+    if (!no_more_arguments(lexer))
+        return false;
+    if (command == Command::list)
+        current_->options.add_list_item(first_.text(), second_.text());
+    else if (!second_.empty()) // `option x ''` neither sets nor clears x
+        current_->options.set(first_.text(), second_.text());
     return true;
 }
 
-bool Parser::apply_option(std::span<Word> words, Command command)
+std::variant<Package, ParseError> parse_all(std::string_view text, std::string_view more, std::string name,
+                                            bool &error_in_more)
 {
-    if (!current_)
-        return fail("option outside a section", words.front().place);
-    if (words.size() < 2)
-        return fail("missing option name", words.front().place);
-    if (words.size() < 3)
-        return fail("missing value", words[1].place);
-    if (words.size() > 3)
-        return fail("too many arguments", words[3].place);
-    if (!is_valid_name(words[1].text()))
-        return fail("invalid option name", words[1].place);
-    if (command == Command::list)
-        current_->options.add_list_item(words[1].text(), words[2].text());
-    else if (!words[2].text().empty()) // `option x ''` neither sets nor clears x
-        current_->options.set(words[1].text(), words[2].text());
-    return true;
+    Parser parser(std::move(name), text.size() + more.size());
+    Lexer lexer(text);
+    error_in_more = false;
+    if (!parser.read(lexer))
+        return parser.take_error();
+    if (!more.empty()) {
+        error_in_more = true;
+        Lexer after(more, lexer.lines());
+        if (!parser.read(after))
+            return parser.take_error();
+        error_in_more = false;
+    }
+    return parser.take();
 }
 
 } // namespace
 
 std::variant<Package, ParseError> parse_package(std::string_view text, std::string package_name)
 {
-    Lexer lexer(text);
-    Parser parser(std::move(package_name), text.size());
-    while (lexer.next_command()) {
-        if (!lexer.words().empty() && !parser.apply(lexer.words()))
-            return parser.take_error();
-    }
-    if (lexer.error())
-        return *lexer.error();
-    Package package = parser.take();
-    package.assign_anonymous_names();
-    return package;
+    bool error_in_more = false;
+    return parse_all(text, {}, std::move(package_name), error_in_more);
+}
+
+std::variant<Package, ParseError> parse_package(std::string_view text, std::string_view more,
+                                                std::string package_name, bool &error_in_more)
+{
+    return parse_all(text, more, std::move(package_name), error_in_more);
 }
 
 std::string describe(const ParseError &error)

@@ -37,7 +37,7 @@ bool parse_section_part(std::string_view text, bool option_follows, Path &path)
     text.remove_prefix(1);
     const std::size_t bracket = text.find('[');
     const std::string_view type = text.substr(0, bracket);
-    if (!type.empty() && !is_valid_name(type))
+    if (!type.empty() && !is_valid_type(type))
         return false;
     path.section.assign(type);
     if (bracket == std::string_view::npos) {

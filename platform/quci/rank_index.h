@@ -100,12 +100,17 @@ public:
                 moved(entry, live_slots.size());
                 live_slots.push_back(std::move(entry));
             }
+        clear();
+        for (Entry &entry : live_slots)
+            append(std::move(entry));
+    }
+
+    void clear()
+    {
         slots_.clear();
         tree_.clear();
         live_ = 0;
         first_hole_ = npos;
-        for (Entry &entry : live_slots)
-            append(std::move(entry));
     }
 
     // Visits live entries in order.

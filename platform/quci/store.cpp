@@ -1,8 +1,10 @@
 // store.cpp - the handle's reads and changes on its lazily loaded packages.
 #include "store.h"
 
+#include <algorithm>
 #include <variant>
 
+#include "append.h"
 #include "commit.h"
 #include "common/root_path.h"
 #include "names.h"
@@ -10,19 +12,19 @@
 
 namespace quci {
 
-std::string config_directory()
+std::string default_config_directory()
 {
     return common::root_path("/etc/config");
 }
 
-std::string package_file(std::string_view package)
-{
-    return config_directory() + "/" + std::string(package);
-}
-
 bool is_valid_value(std::string_view value)
 {
-    return value.find_first_of("\r\n") == std::string_view::npos;
+    return value.find('\0') == std::string_view::npos;
+}
+
+std::string Store::package_file(std::string_view package) const
+{
+    return directory_ + "/" + std::string(package);
 }
 
 void Store::tell(const std::string &message) const
@@ -31,13 +33,20 @@ void Store::tell(const std::string &message) const
         reporter_(message);
 }
 
+Status Store::failure(Status status, const std::string &what, std::string problem)
+{
+    tell(what + ": " + problem);
+    problem_ = std::move(problem);
+    return status;
+}
+
 namespace {
 
 // A package as its file holds it now: missing, loaded, or broken and why.
-std::unique_ptr<PackageState> load_package(std::string_view package)
+std::unique_ptr<PackageState> load_package(const std::string &file, std::string_view package)
 {
     auto state = std::make_unique<PackageState>(std::string(package));
-    FileRead read = read_file(package_file(package));
+    FileRead read = read_file(file);
     if (read.status == FileRead::Status::missing)
         return state;
     if (read.status == FileRead::Status::failed) {
@@ -58,22 +67,32 @@ std::unique_ptr<PackageState> load_package(std::string_view package)
 
 } // namespace
 
-PackageState *Store::state_of(std::string_view package, Status &status)
+PackageState &Store::loaded(std::string_view package)
 {
-    status = Status::ok;
     auto known = packages_.find(package);
     if (known == packages_.end()) {
-        known = packages_.emplace(std::string(package), load_package(package)).first;
+        known = packages_.emplace(std::string(package), load_package(package_file(package), package)).first;
         if (known->second->load == PackageState::Load::broken)
             tell("package " + std::string(package) + ": " + known->second->problem);
     }
-    PackageState &state = *known->second;
+    return *known->second;
+}
+
+PackageState *Store::state_of(std::string_view package, Status &status)
+{
+    status = Status::ok;
+    PackageState &state = loaded(package);
     if (state.load == PackageState::Load::broken) {
         problem_ = state.problem;
         status = Status::broken;
         return nullptr;
     }
     return &state;
+}
+
+PackageState::Load Store::load_state(std::string_view name)
+{
+    return is_valid_package_name(name) ? loaded(name).load : PackageState::Load::broken;
 }
 
 Section *Store::section_in(const PackageState &state, const Path &path) const
@@ -163,7 +182,8 @@ PackageState *Store::writable_state(const Path &path, Status &status)
 
 Status Store::record(PackageState &state, Change change, Section *target)
 {
-    apply_change(state.view, change, state.log.ref(change.ref), target);
+    if (apply_change(state.view, change, state.log.ref(change.ref), target) == Applied::conflict)
+        return Status::conflict;
     state.log.record(std::move(change));
     return Status::ok;
 }
@@ -178,17 +198,17 @@ Status Store::existing_section(const Path &path, Target &target)
     return target.section ? Status::ok : Status::not_found;
 }
 
-Status Store::record_on(Target &target, Change::Kind kind, std::string_view option, std::string_view value)
+Status Store::record_on(Target &target, Change change)
 {
-    const std::size_t ref = target.state->log.ref_of(*target.section);
-    return record(*target.state, {kind, ref, std::string(option), std::string(value)}, target.section);
+    change.ref = target.state->log.ref_of(*target.section);
+    return record(*target.state, std::move(change), target.section);
 }
 
 Status Store::remove_option(Target &target, std::string_view option)
 {
     if (!target.section->options.find(option))
         return Status::ok;
-    return record_on(target, Change::Kind::delete_option, option, {});
+    return record_on(target, {Change::Kind::delete_option, 0, std::string(option), {}});
 }
 
 Status Store::set(const Path &path, std::string_view value)
@@ -202,12 +222,12 @@ Status Store::set(const Path &path, std::string_view value)
         return status;
     if (value.empty())
         return remove_option(target, path.option);
-    return record_on(target, Change::Kind::set_option, path.option, value);
+    return record_on(target, {Change::Kind::set_option, 0, path.option, std::string(value)});
 }
 
 Status Store::add_section(const Path &path, std::string_view type)
 {
-    if (path.names_option() || !is_valid_name(type))
+    if (path.names_option() || !is_creatable_type(type))
         return Status::invalid;
     Target target;
     const Status status = existing_section(path, target);
@@ -216,18 +236,18 @@ Status Store::add_section(const Path &path, std::string_view type)
             return Status::conflict;
         // Kept as it is; recorded so the commit makes it again if another
         // writer removed it meanwhile, as asked.
-        return record_on(target, Change::Kind::add_section, {}, {});
+        return record_on(target, {Change::Kind::add_section});
     }
     if (status != Status::not_found || path.form != Path::Section::named)
         return status;
     const std::size_t ref =
         target.state->log.ref_of_new(path.section, std::string(type), SectionRef::Origin::named);
-    return record(*target.state, {Change::Kind::add_section, ref, {}, {}}, nullptr);
+    return record(*target.state, {Change::Kind::add_section, ref}, nullptr);
 }
 
 Status Store::add_anonymous(std::string_view package, std::string_view type, std::string &name)
 {
-    if (!is_valid_package_name(package) || !is_valid_name(type))
+    if (!is_valid_package_name(package) || !is_creatable_type(type))
         return Status::invalid;
     Status status;
     PackageState *state = state_of(package, status);
@@ -235,13 +255,70 @@ Status Store::add_anonymous(std::string_view package, std::string_view type, std
         return status;
     const std::size_t ref =
         state->log.ref_of_new({}, std::string(type), SectionRef::Origin::added_anonymous);
-    Change change{Change::Kind::add_section, ref, {}, {}};
+    Change change{Change::Kind::add_section, ref};
     Section *made = nullptr;
     apply_change(state->view, change, state->log.ref(ref), made);
     state->log.name_added(ref, *made);
     state->log.record(std::move(change));
     name = made->name;
     return Status::ok;
+}
+
+Status Store::set_type(const Path &path, std::string_view type)
+{
+    if (path.names_option() || !is_creatable_type(type))
+        return Status::invalid;
+    Target target;
+    if (const Status status = existing_section(path, target); status != Status::ok)
+        return status;
+    if (target.section->type == type)
+        return Status::ok;
+    return record_on(target, {Change::Kind::set_type, 0, {}, std::string(type)});
+}
+
+Status Store::rename(const Path &path, std::string_view new_name)
+{
+    if (!is_valid_name(new_name))
+        return Status::invalid;
+    Target target;
+    if (const Status status = existing_section(path, target); status != Status::ok)
+        return status;
+    return path.names_option() ? rename_option(target, path.option, new_name) : rename_section(target, new_name);
+}
+
+Status Store::rename_section(Target &target, std::string_view new_name)
+{
+    Section &section = *target.section;
+    if (section.name == new_name && !section.anonymous)
+        return Status::ok;
+    if (const Section *holder = target.state->view.find(new_name); holder && holder != &section && !holder->anonymous)
+        return Status::conflict;
+    const std::string old_name(section.name);
+    const Status status = record_on(target, {Change::Kind::rename_section, 0, {}, std::string(new_name)});
+    if (status == Status::ok)
+        target.state->log.renamed(old_name, std::string(new_name));
+    return status;
+}
+
+Status Store::rename_option(Target &target, std::string_view option, std::string_view new_name)
+{
+    if (!target.section->options.find(option))
+        return Status::not_found;
+    if (option == new_name)
+        return Status::ok;
+    if (target.section->options.find(new_name))
+        return Status::conflict;
+    return record_on(target, {Change::Kind::rename_option, 0, std::string(option), std::string(new_name)});
+}
+
+Status Store::move(const Path &path, std::size_t position)
+{
+    if (path.names_option())
+        return Status::invalid;
+    Target target;
+    if (const Status status = existing_section(path, target); status != Status::ok)
+        return status;
+    return record_on(target, {Change::Kind::move_section, 0, {}, {}, position});
 }
 
 Status Store::add_list_item(const Path &path, std::string_view value)
@@ -251,7 +328,47 @@ Status Store::add_list_item(const Path &path, std::string_view value)
     Target target;
     if (const Status status = existing_section(path, target); status != Status::ok)
         return status;
-    return record_on(target, Change::Kind::add_list_item, path.option, value);
+    return record_on(target, {Change::Kind::add_list_item, 0, path.option, std::string(value)});
+}
+
+Status Store::remove_list_items(const Path &path, std::string_view value)
+{
+    if (!path.names_option())
+        return Status::invalid;
+    Target target;
+    if (const Status status = existing_section(path, target); status != Status::ok)
+        return status;
+    // Only what the view holds is removed: an item another writer adds
+    // meanwhile is theirs.
+    bool held = false;
+    if (const Option *option = target.section->options.find(path.option); option && option->is_list)
+        option->for_each_value([&](std::string_view item) { held = held || item == value; });
+    if (!held)
+        return Status::ok;
+    return record_on(target, {Change::Kind::remove_list_items, 0, path.option, std::string(value)});
+}
+
+Status Store::remove_list_item(const Path &path, std::size_t position)
+{
+    if (!path.names_option())
+        return Status::invalid;
+    Target target;
+    if (const Status status = existing_section(path, target); status != Status::ok)
+        return status;
+    const Option *option = target.section->options.find(path.option);
+    if (!option)
+        return Status::not_found;
+    if (!option->is_list)
+        return Status::invalid;
+    std::string item;
+    std::size_t at = 0;
+    option->for_each_value([&](std::string_view value) {
+        if (at++ == position)
+            item = value;
+    });
+    if (position >= at)
+        return Status::ok;
+    return record_on(target, {Change::Kind::remove_list_item, 0, path.option, std::move(item), position});
 }
 
 Status Store::remove(const Path &path)
@@ -264,7 +381,54 @@ Status Store::remove(const Path &path)
         return remove_option(target, path.option);
     const std::size_t ref = target.state->log.ref_of(*target.section);
     target.state->log.forget(*target.section);
-    return record(*target.state, {Change::Kind::delete_section, ref, {}, {}}, target.section);
+    return record(*target.state, {Change::Kind::delete_section, ref}, target.section);
+}
+
+Status Store::add_copy(PackageState &state, const Section &section)
+{
+    Target target{&state, nullptr};
+    if (section.anonymous) {
+        const std::size_t ref = state.log.ref_of_new({}, std::string(section.type), SectionRef::Origin::added_anonymous);
+        Change change{Change::Kind::add_section, ref};
+        apply_change(state.view, change, state.log.ref(ref), target.section);
+        state.log.name_added(ref, *target.section);
+        state.log.record(std::move(change));
+    } else {
+        const std::size_t ref =
+            state.log.ref_of_new(std::string(section.name), std::string(section.type), SectionRef::Origin::named);
+        if (record(state, {Change::Kind::add_section, ref}, nullptr) != Status::ok)
+            return Status::conflict;
+        target.section = state.view.find(section.name);
+    }
+    Status status = Status::ok;
+    section.options.for_each([&](const Option &option) {
+        option.for_each_value([&](std::string_view value) {
+            const Change::Kind kind = option.is_list ? Change::Kind::add_list_item : Change::Kind::set_option;
+            if (status == Status::ok)
+                status = record_on(target, {kind, 0, std::string(option.name), std::string(value)});
+        });
+    });
+    return status;
+}
+
+Status Store::replace(std::string_view package, const Package &content)
+{
+    if (!is_valid_package_name(package))
+        return Status::invalid;
+    Status status;
+    PackageState *state = state_of(package, status);
+    if (!state)
+        return status;
+    const Change clear{Change::Kind::clear_package};
+    Section *none = nullptr;
+    apply_change(state->view, clear, {}, none);
+    state->log.forget_all();
+    state->log.record(clear);
+    content.for_each([&](const Section &section) {
+        if (status == Status::ok)
+            status = add_copy(*state, section);
+    });
+    return status;
 }
 
 Status Store::commit(std::string_view package)
@@ -282,12 +446,45 @@ Status Store::commit(std::string_view package)
     if (state.log.empty())
         return Status::ok;
     std::string problem;
-    const Status status = commit_package(package_file(package), state, fault_hook_, problem);
+    const Status status = commit_package(package_file(package), state, settings_, problem);
     if (status == Status::ok)
         return status;
-    tell("commit of package " + std::string(package) + ": " + problem);
-    problem_ = std::move(problem);
-    return status;
+    return failure(status, "commit of package " + std::string(package), std::move(problem));
+}
+
+std::vector<std::string> Store::packages_with_changes() const
+{
+    std::vector<std::string> names;
+    for (const auto &[name, state] : packages_)
+        if (!state->log.empty())
+            names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Status Store::append(std::string_view package, std::string_view text)
+{
+    if (!is_valid_package_name(package) || !is_valid_value(text))
+        return Status::invalid;
+    if (text.empty())
+        return Status::ok;
+    std::string problem;
+    std::optional<Package> appended;
+    const Status status = append_to_package(package_file(package), package, text, settings_, appended, problem);
+    if (status != Status::ok)
+        return failure(status, "append to package " + std::string(package), std::move(problem));
+    // A handle with changes keeps its view; its commit replays them onto
+    // the file as it is now. Any other takes the file as appended.
+    auto known = packages_.find(package);
+    if (known == packages_.end())
+        known = packages_.emplace(std::string(package), std::make_unique<PackageState>(std::string(package))).first;
+    PackageState &state = *known->second;
+    if (state.log.empty()) {
+        state.view = std::move(*appended);
+        state.load = PackageState::Load::loaded;
+        state.problem.clear();
+    }
+    return Status::ok;
 }
 
 } // namespace quci

@@ -3,12 +3,14 @@
 // change log that a commit replays onto the file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "changes.h"
 #include "file_io.h"
@@ -22,7 +24,7 @@ enum class Status {
     invalid,   // a bad path, name or value
     not_found, // no such package, section or option
     broken,    // the package file cannot be read or parsed
-    conflict,  // a section of that name exists with another type
+    conflict,  // the name is taken by another section or option (of another type)
     failed,    // the package could not be written
 };
 
@@ -36,11 +38,17 @@ struct PackageState {
     ChangeLog log;
 };
 
-// ROOT/etc/config, and the file of a package in it.
-std::string config_directory();
-std::string package_file(std::string_view package);
+// How writes go: how long to wait for another writer's lock, and where a
+// test makes them fail.
+struct WriteSettings {
+    Clock::duration lock_wait = std::chrono::seconds(5);
+    FaultHook fault;
+};
 
-// A value must fit on one line of a file or a batch text.
+// ROOT/etc/config, where packages are unless a handle is told otherwise.
+std::string default_config_directory();
+
+// A value a file can hold: anything but a NUL byte.
 bool is_valid_value(std::string_view value);
 
 class Store {
@@ -48,7 +56,13 @@ public:
     // Told why a package could not be loaded or committed.
     using Reporter = std::function<void(const std::string &)>;
 
-    explicit Store(Reporter reporter = {}) : reporter_(std::move(reporter)) {}
+    explicit Store(Reporter reporter = {}, std::string directory = default_config_directory())
+        : reporter_(std::move(reporter)), directory_(std::move(directory))
+    {
+    }
+
+    const std::string &directory() const { return directory_; }
+    std::string package_file(std::string_view package) const;
 
     // Value of an option (a list's items joined by blanks), or a section's type.
     Status get(const Path &path, std::string &value);
@@ -56,8 +70,12 @@ public:
     Status find_section(const Path &path, const Section *&section);
     // Sections of the type of a "pkg.@type" path.
     Status count(const Path &type_path, std::size_t &count);
-    // A whole package as the handle sees it; null when it cannot be read.
+    // A whole package as the handle sees it; null when it cannot be read
+    // (or has no file and no section).
     const Package *package(std::string_view name, Status &status);
+    // How the package's file stood when the handle loaded it (loading it
+    // now if it has not): a bad name counts as broken.
+    PackageState::Load load_state(std::string_view name);
 
     // Option path: sets the option of an existing section (an empty value
     // removes it, as the file format cannot hold an empty option). Section
@@ -66,16 +84,33 @@ public:
     // Makes the named section, or keeps one of the same type.
     Status add_section(const Path &path, std::string_view type);
     Status add_anonymous(std::string_view package, std::string_view type, std::string &name);
+    // Gives an existing section another type, keeping its options.
+    Status set_type(const Path &path, std::string_view type);
+    // Renames the section or the option a path names; a name taken by
+    // another section or option is a conflict.
+    Status rename(const Path &path, std::string_view new_name);
+    // Moves a section to a position among all sections.
+    Status move(const Path &path, std::size_t position);
     Status add_list_item(const Path &path, std::string_view value);
+    // Removes every item of a list equal to the value.
+    Status remove_list_items(const Path &path, std::string_view value);
+    // Removes the item at a position of a list (none there: nothing to do).
+    Status remove_list_item(const Path &path, std::size_t position);
     // A missing option or section is no error.
     Status remove(const Path &path);
+    // Replaces the whole package with `content` (a missing one is made).
+    Status replace(std::string_view package, const Package &content);
 
     Status commit(std::string_view package);
+    // The packages the handle holds changes for, sorted.
+    std::vector<std::string> packages_with_changes() const;
+    // Appends UCI text to the package's file under its lock (see quci.h).
+    Status append(std::string_view package, std::string_view text);
 
-    // Why the last call that said broken or failed did so.
+    // Why the last call that said broken, conflict or failed did so.
     const std::string &problem() const { return problem_; }
-    // Makes commits fail at chosen steps (tests).
-    void set_fault_hook(FaultHook hook) { fault_hook_ = std::move(hook); }
+    // Makes writes fail at chosen steps, or wait less for a lock (tests).
+    WriteSettings &write_settings() { return settings_; }
 
 private:
     // A package and a section of it that a change concerns.
@@ -84,6 +119,9 @@ private:
         Section *section = nullptr;
     };
 
+    // The package, loaded on first use whatever its state.
+    PackageState &loaded(std::string_view package);
+    // The same, or null (and why) when it cannot be read.
     PackageState *state_of(std::string_view package, Status &status);
     PackageState *writable_state(const Path &path, Status &status);
     Section *section_in(const PackageState &state, const Path &path) const;
@@ -92,15 +130,20 @@ private:
     Status existing_section(const Path &path, Target &target);
     // Applies a change to the handle's view and records it.
     Status record(PackageState &state, Change change, Section *target);
-    Status record_on(Target &target, Change::Kind kind, std::string_view option, std::string_view value);
+    Status record_on(Target &target, Change change);
     Status remove_option(Target &target, std::string_view option);
+    Status rename_section(Target &target, std::string_view new_name);
+    Status rename_option(Target &target, std::string_view option, std::string_view new_name);
+    Status add_copy(PackageState &state, const Section &section);
+    Status failure(Status status, const std::string &what, std::string problem);
     void tell(const std::string &message) const;
 
     std::unordered_map<std::string, std::unique_ptr<PackageState>, TransparentHash, std::equal_to<>>
         packages_;
     Reporter reporter_;
+    std::string directory_;
     std::string problem_;
-    FaultHook fault_hook_;
+    WriteSettings settings_;
 };
 
 } // namespace quci

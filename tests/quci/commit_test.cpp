@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -209,8 +211,7 @@ TEST(Commit, WritesThroughASymlinkAndKeepsTheLink)
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     quci::Store reader;
     EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
-    // The lock lives beside the file it guards.
-    EXPECT_EQ(::access((root.root() + "/data/.wireguard.lock").c_str(), F_OK), 0);
+    EXPECT_EQ(root.listing(), "wireguard\n");
 }
 
 TEST(Commit, WritesNothingWhenNothingChanges)
@@ -230,10 +231,10 @@ TEST(Commit, WritesNothingWhenNothingChanges)
     ASSERT_EQ(store.commit("wireguard"), quci::Status::ok);
     EXPECT_EQ(root.read("wireguard"), commented);
     EXPECT_EQ(root.inode("wireguard"), inode);
-    EXPECT_EQ(root.listing(), ".wireguard.lock\nwireguard\n");
+    EXPECT_EQ(root.listing(), "wireguard\n");
 }
 
-TEST(Commit, ReplaysByNameAndSkipsWhatNoLongerApplies)
+TEST(Commit, ReplaysByNameAndSkipsWhatAnotherWriterRemoved)
 {
     quci_test::TempRoot root;
     root.write("wireguard", module_text);
@@ -241,26 +242,91 @@ TEST(Commit, ReplaysByNameAndSkipsWhatNoLongerApplies)
     ASSERT_EQ(mine.set(path("wireguard.peer_1.name"), "gone anyway"), quci::Status::ok);
     ASSERT_EQ(mine.remove(path("wireguard.peer_2")), quci::Status::ok);
     ASSERT_EQ(mine.add_list_item(path("wireguard.peer_3.dns"), "1.1.1.1"), quci::Status::ok);
-    ASSERT_EQ(mine.set(path("wireguard.peer_3.group_id"), "3"), quci::Status::ok);
     another_writer_commits("wireguard", [](quci::Store &other) {
         other.remove(path("wireguard.peer_1"));
         other.set(path("wireguard.peer_2.name"), "edited meanwhile");
-        other.remove(path("wireguard.peer_3"));
-        other.set(path("wireguard.peer_3"), "groups");
+        other.set(path("wireguard.global.global_proxy"), "1");
     });
-    ASSERT_EQ(mine.commit("wireguard"), quci::Status::ok);
-    // peer_1 stays gone; peer_2 is deleted as asked; peer_3 is now another
-    // type, so the changes made to the peer do not land on the group.
+    ASSERT_EQ(mine.commit("wireguard"), quci::Status::ok) << mine.problem();
+    // peer_1 stays gone (the removal stands); peer_2 is deleted as asked.
     EXPECT_EQ(root.read("wireguard"), "\n"
                                       "config settings 'global'\n"
-                                      "\toption global_proxy '0'\n"
+                                      "\toption global_proxy '1'\n"
                                       "\n"
                                       "config groups 'group_1'\n"
                                       "\toption group_name 'provider'\n"
                                       "\toption private_key 'secret'\n"
                                       "\n"
-                                      "config groups 'peer_3'\n"
+                                      "config peers 'peer_3'\n"
+                                      "\toption group_id '1'\n"
+                                      "\tlist dns '1.1.1.1'\n"
                                       "\n");
+}
+
+TEST(Commit, AChangeThatCannotApplyFailsTheCommitAndWritesNothing)
+{
+    // Another writer took a section's name for a section of another type;
+    // replaying onto it would change someone else's section, dropping the
+    // change would answer success for nothing done.
+    struct Case {
+        const char *name;
+        std::function<void(quci::Store &)> mine;
+        std::function<void(quci::Store &)> theirs;
+    };
+    const Case cases[] = {
+        {"set on a section now of another type",
+         [](quci::Store &store) { store.set(path("wireguard.peer_3.group_id"), "3"); },
+         [](quci::Store &store) {
+             store.remove(path("wireguard.peer_3"));
+             store.add_section(path("wireguard.peer_3"), "groups");
+         }},
+        {"a new section whose name another type took",
+         [](quci::Store &store) {
+             store.add_section(path("wireguard.peer_9"), "peers");
+             store.set(path("wireguard.peer_9.group_id"), "1");
+         },
+         [](quci::Store &store) { store.add_section(path("wireguard.peer_9"), "groups"); }},
+        {"a deletion of a section now of another type",
+         [](quci::Store &store) { store.remove(path("wireguard.peer_2")); },
+         [](quci::Store &store) {
+             store.remove(path("wireguard.peer_2"));
+             store.add_section(path("wireguard.peer_2"), "route_rules");
+         }},
+        {"a rename onto a name another section took",
+         [](quci::Store &store) { store.rename(path("wireguard.peer_1"), "peer_7"); },
+         [](quci::Store &store) { store.add_section(path("wireguard.peer_7"), "peers"); }},
+        {"an option rename onto a name another writer set",
+         [](quci::Store &store) { store.rename(path("wireguard.group_1.private_key"), "key"); },
+         [](quci::Store &store) { store.set(path("wireguard.group_1.key"), "theirs"); }},
+    };
+    for (const Case &one : cases) {
+        quci_test::TempRoot root;
+        root.write("wireguard", module_text);
+        quci::Store mine;
+        one.mine(mine);
+        another_writer_commits("wireguard", one.theirs);
+        const std::string theirs = root.read("wireguard");
+        EXPECT_EQ(mine.commit("wireguard"), quci::Status::conflict) << one.name;
+        EXPECT_NE(mine.problem().find("nothing written"), std::string::npos) << mine.problem();
+        EXPECT_EQ(root.read("wireguard"), theirs) << one.name;
+        // The changes are kept: the commit keeps refusing, it never drops them.
+        EXPECT_EQ(mine.commit("wireguard"), quci::Status::conflict) << one.name;
+    }
+}
+
+TEST(Commit, AConflictFailsTheCApiCommit)
+{
+    quci_test::TempRoot root;
+    root.write("wireguard", module_text);
+    Handle mine(quci_init());
+    ASSERT_EQ(quci_set(mine.get(), "wireguard.peer_3.group_id", "3"), 0);
+    another_writer_commits("wireguard", [](quci::Store &other) {
+        other.remove(path("wireguard.peer_3"));
+        other.add_section(path("wireguard.peer_3"), "groups");
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_NE(quci_commit(mine.get(), "wireguard"), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("peer_3"), std::string::npos);
 }
 
 TEST(Commit, AnonymousSectionsAreFoundAfterAnotherWriterShiftedThem)
@@ -313,14 +379,14 @@ TEST(Commit, FailureBeforeRenameLeavesTheFileAndKeepsTheChanges)
     root.write("wireguard", module_text, 0644);
     const ino_t inode = root.inode("wireguard");
     quci::Store store;
-    store.set_fault_hook([](quci::ReplaceStep step) { return step == quci::ReplaceStep::before_rename; });
+    store.write_settings().fault = [](quci::ReplaceStep step) { return step == quci::ReplaceStep::before_rename; };
     ASSERT_EQ(store.set(path("wireguard.global.global_proxy"), "1"), quci::Status::ok);
     EXPECT_EQ(store.commit("wireguard"), quci::Status::failed);
     EXPECT_EQ(root.read("wireguard"), module_text);
     EXPECT_EQ(root.inode("wireguard"), inode);
-    EXPECT_EQ(root.listing(), ".wireguard.lock\nwireguard\n"); // no temp file left
+    EXPECT_EQ(root.listing(), "wireguard\n"); // no temp file left
     EXPECT_EQ(get(store, "wireguard.global.global_proxy"), "1");
-    store.set_fault_hook({});
+    store.write_settings().fault = {};
     ASSERT_EQ(store.commit("wireguard"), quci::Status::ok);
     quci::Store reader;
     EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
@@ -356,38 +422,142 @@ TEST(Commit, ViewAfterCommitIsTheFile)
         EXPECT_EQ(view->at("", index)->name, fresh.at("", index)->name);
 }
 
-TEST(Commit, WaitsForTheLockHeldByAnotherCommitter)
+// Holds uci's lock on a package: an exclusive flock on the file itself.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string &file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + file);
+    }
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    ~HeldLock() { release(); }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// A commit in a child process: it says when it starts, then commits. The
+// child closes its copy of the test's lock (closing, not unlocking: the
+// flock belongs to the open file both share).
+pid_t commit_in_child(HeldLock &lock, const std::function<void(quci::Store &)> &changes, int ready)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        lock.release();
+        quci::Store store;
+        changes(store);
+        (void)!::write(ready, "x", 1);
+        _exit(store.commit("wireguard") == quci::Status::ok ? 0 : 1);
+    }
+    return child;
+}
+
+int exit_status_of(pid_t child)
+{
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(Commit, WaitsForTheLockOnThePackageFileThenGoesOn)
 {
     quci_test::TempRoot root;
     root.write("wireguard", module_text);
-    const std::string lock_path = root.root() + "/etc/config/.wireguard.lock";
-    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    HeldLock lock(root.file("wireguard"));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = commit_in_child(
+        lock, [](quci::Store &store) { store.set(path("wireguard.global.global_proxy"), "1"); }, ready[1]);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The inherited descriptor shares the test's lock; only the test holds it.
-        ::close(lock);
-        quci::Store store;
-        store.set(path("wireguard.global.global_proxy"), "1");
-        (void)!::write(ready[1], "x", 1);
-        _exit(store.commit("wireguard") == quci::Status::ok ? 0 : 1);
-    }
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::usleep(200 * 1000);
     EXPECT_EQ(root.read("wireguard"), module_text);
-    ::close(lock);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    lock.release();
+    EXPECT_EQ(exit_status_of(child), 0);
     quci::Store reader;
     EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+TEST(Commit, AFileRenamedInWhileWaitingIsTheOneChanged)
+{
+    // Another writer holds the lock, renames its new file over the package
+    // and lets go: the lock we waited for was on the old file, so the
+    // commit must lock the new one and replay onto it.
+    quci_test::TempRoot root;
+    root.write("wireguard", module_text);
+    HeldLock lock(root.file("wireguard"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = commit_in_child(
+        lock, [](quci::Store &store) { store.set(path("wireguard.global.global_proxy"), "1"); }, ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::usleep(100 * 1000);
+    root.write("wireguard.new", std::string(module_text) + "config peers 'peer_4'\n\toption group_id '2'\n");
+    ASSERT_EQ(::rename(root.file("wireguard.new").c_str(), root.file("wireguard").c_str()), 0);
+    lock.release();
+    EXPECT_EQ(exit_status_of(child), 0);
+    quci::Store reader;
+    EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
+    EXPECT_EQ(get(reader, "wireguard.peer_4.group_id"), "2");
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(Commit, WaitsForALockABoundedTimeThenFails)
+{
+    quci_test::TempRoot root;
+    root.write("wireguard", module_text);
+    quci::Store store;
+    store.write_settings().lock_wait = std::chrono::milliseconds(150);
+    ASSERT_EQ(store.set(path("wireguard.global.global_proxy"), "1"), quci::Status::ok);
+    {
+        HeldLock lock(root.file("wireguard"));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(store.commit("wireguard"), quci::Status::failed);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+        EXPECT_NE(store.problem().find("lock"), std::string::npos) << store.problem();
+        EXPECT_EQ(root.read("wireguard"), module_text);
+    }
+    EXPECT_EQ(store.commit("wireguard"), quci::Status::ok);
+    EXPECT_EQ(get(store, "wireguard.global.global_proxy"), "1");
+}
+
+TEST(Commit, ANewPackageIsLockedThroughItsFolder)
+{
+    // No file, no flock on it: two commits making the same new package
+    // still take turns, and the second replays onto the first one's file.
+    quci_test::TempRoot root;
+    quci::Store first;
+    quci::Store second;
+    ASSERT_EQ(first.set(path("network.wgclient"), "interface"), quci::Status::ok);
+    ASSERT_EQ(second.set(path("network.lan"), "interface"), quci::Status::ok);
+    ASSERT_EQ(first.commit("network"), quci::Status::ok);
+    ASSERT_EQ(second.commit("network"), quci::Status::ok);
+    EXPECT_EQ(root.read("network"), "\nconfig interface 'wgclient'\n\nconfig interface 'lan'\n\n");
+    EXPECT_EQ(root.mode("network"), 0600u);
+    {
+        const int folder = ::open((root.root() + "/etc/config").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+        quci::Store waiting;
+        waiting.write_settings().lock_wait = std::chrono::milliseconds(100);
+        ASSERT_EQ(waiting.set(path("firewall.wgclient"), "zone"), quci::Status::ok);
+        EXPECT_EQ(waiting.commit("firewall"), quci::Status::failed);
+        EXPECT_FALSE(root.exists("firewall"));
+        ::close(folder);
+    }
 }
 
 // The child's work in the kill test: a big change to a big package.

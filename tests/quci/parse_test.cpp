@@ -37,8 +37,10 @@ const SyntaxCase syntax_cases[] = {
      "\nconfig peers 'peer_1'\n\toption name 'home'\n\tlist ips 'a'\n\tlist ips 'b'\n\n"},
     {"package_line_later_is_ignored", "config a 'x'\npackage other\noption b c\n",
      "\nconfig a 'x'\n\toption b 'c'\n\n"},
-    {"semicolons", "config a 'x'; option b c;list d e ; ;option f 'g;h'\n",
+    {"semicolons", "config a 'x'; option b 'c' ;list d \"e\";option f 'g;h'\n",
      "\nconfig a 'x'\n\toption b 'c'\n\tlist d 'e'\n\toption f 'g;h'\n\n"},
+    {"semicolon_after_bare_text_ends_the_line", "config a 'x'; option b c;list d e\noption f g\n",
+     "\nconfig a 'x'\n\toption b 'c'\n\toption f 'g'\n\n"},
     {"single_quotes_keep_backslash", "config a x\noption b 'c\\d\\'\n",
      "\nconfig a 'x'\n\toption b 'c\\d\\'\n\n"},
     {"double_quote_escapes", "config a x\noption b \"q\\\"r\\\\s\\nt\"\n",
@@ -54,8 +56,16 @@ const SyntaxCase syntax_cases[] = {
     {"comment_right_after_quote", "config a x\noption b 'c'#d e f\n", "\nconfig a 'x'\n\toption b 'c'\n\n"},
     {"multi_line_quoted_values", "config a x\noption b 'one\ntwo'\noption c \"three\nfour\"\n",
      "\nconfig a 'x'\n\toption b 'one\ntwo'\n\toption c 'three\nfour'\n\n"},
-    {"backslash_newline_joins", "config a x\noption b foo\\\nbar\noption c \"baz\\\nqux\"\noption \\\n d e\n",
+    {"backslash_newline_joins", "config a x\noption b foo\\\nbar\noption c \"baz\\\nqux\"\noption d \\\ne\n",
      "\nconfig a 'x'\n\toption b 'foobar'\n\toption c 'bazqux'\n\toption d 'e'\n\n"},
+    {"nul_joins_the_next_line_inside_quotes", std::string("config a x\noption b 'c") + '\0' + "gone\nd'\n",
+     "\nconfig a 'x'\n\toption b 'cd'\n\n"},
+    {"nul_ends_a_comment_on_the_next_line", std::string("config a x\n# note") + '\0' + "\noption b c\noption d e\n",
+     "\nconfig a 'x'\n\toption d 'e'\n\n"},
+    {"backslash_before_nul_keeps_the_next_line_start", std::string("config a x\noption b c\\") + '\0' + "\nd\n",
+     "\nconfig a 'x'\n\toption b 'cd'\n\n"},
+    {"types_are_written_to_read_back", "config 'a#b' s1\nconfig \"it's\" s2\nconfig 'x\\y;z' s3\nconfig wifi-iface s4\n",
+     "\nconfig 'a#b' 's1'\n\nconfig 'it'\\''s' 's2'\n\nconfig 'x\\y;z' 's3'\n\nconfig wifi-iface 's4'\n\n"},
     {"crlf", "config a 'x'\r\n\toption b 'c'\r\n\tlist d e\r\n\r\n",
      "\nconfig a 'x'\n\toption b 'c'\n\tlist d 'e'\n\n"},
     {"cr_kept_inside_multi_line_quote", "config a x\r\noption b 'one\r\ntwo'\r\n",
@@ -86,6 +96,11 @@ const SyntaxCase syntax_cases[] = {
      "\nconfig a 'x'\n\toption b 'it'\\''s '\\''q'\\'''\n\n"},
 };
 
+void PrintTo(const SyntaxCase &syntax_case, std::ostream *out)
+{
+    *out << syntax_case.name;
+}
+
 class Syntax : public testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(Syntax, ReadsAndWritesAsUciDoes)
@@ -110,25 +125,32 @@ struct ErrorCase {
 };
 
 const ErrorCase error_cases[] = {
-    {"option_before_config", "option a b\n", "option outside a section", 1},
-    {"list_before_config", "\n\nlist a b\n", "option outside a section", 3},
+    {"option_before_config", "option a b\n", "option/list command found before the first section", 1},
+    {"list_before_config", "\n\nlist a b\n", "option/list command found before the first section", 3},
     {"config_without_type", "config\n", "missing section type", 1},
-    {"bad_type", "config bad-type x\n", "invalid section type", 1},
-    {"bad_section_name", "config t bad.name\n", "invalid section name", 1},
+    {"type_with_a_tab", "config 'bad\ttype' x\n", "invalid character in type field", 1},
+    {"type_with_a_control_byte", "config 'bad\x7ftype' x\n", "invalid character in type field", 1},
+    {"bad_section_name", "config t bad.name\n", "invalid character in name field", 1},
     {"config_too_many_words", "config t n x\n", "too many arguments", 1},
-    {"same_name_other_type", "config t s\noption a b\nconfig u s\n", "section of another type has this name", 3},
-    {"bad_option_name", "config t s\n\toption allowed-ips x\n", "invalid option name", 2},
+    {"same_name_other_type", "config t s\noption a b\nconfig u s\n",
+     "section of different type overwrites prior section with same name", 3},
+    {"bad_option_name", "config t s\n\toption allowed-ips x\n", "invalid character in name field", 2},
     {"option_one_word_too_many", "config t s\noption a b c\n", "too many arguments", 2},
     {"list_one_word_too_many", "config t s\nlist a 'b' c\n", "too many arguments", 2},
-    {"option_without_value", "config t s\noption a\n", "missing value", 2},
-    {"option_without_name", "config t s\noption\n", "missing option name", 2},
+    {"option_without_name", "config t s\noption\n", "invalid character in name field", 2},
+    {"option_name_lost_to_a_join", "config t s\noption \\\n a b\n", "invalid character in name field", 3},
     {"unknown_command", "config t s\nfrobnicate x\n", "invalid command", 2},
-    {"single_quote_left_open", "config t s\noption a 'b\nc\n", "unterminated '", 2},
-    {"double_quote_left_open", "config t s\noption a \"b\\\"\n", "unterminated \"", 2},
-    {"nul_byte", std::string("config t s\noption a b") + '\0' + "c\n", "NUL byte in text", 2},
-    {"package_without_name", "package\n", "missing package name", 1},
+    {"empty_command_after_separator", "config t 's';\n", "invalid command", 1},
+    {"single_quote_left_open", "config t s\noption a 'b\nc\n", "EOF with unterminated '", 3},
+    {"double_quote_left_open", "config t s\noption a \"b\\\"\n", "EOF with unterminated \"", 2},
+    {"package_without_name", "package\n", "invalid character in name field", 1},
     {"error_after_good_sections", "config t s\noption a b\nconfig t u\noption c d e\n", "too many arguments", 4},
 };
+
+void PrintTo(const ErrorCase &error_case, std::ostream *out)
+{
+    *out << error_case.name;
+}
 
 class SyntaxError : public testing::TestWithParam<ErrorCase> {};
 
@@ -149,7 +171,7 @@ TEST(ParseErrorText, NamesReasonLineAndByte)
     auto parsed = quci::parse_package("config t s\n  option a b c\n", "test");
     ASSERT_TRUE(std::holds_alternative<quci::ParseError>(parsed));
     EXPECT_EQ(quci::describe(std::get<quci::ParseError>(parsed)),
-              "Parse error (too many arguments) at line 2, byte 14");
+              "Parse error (too many arguments) at line 2, byte 15");
 }
 
 TEST(AnonymousNames, ComeFromPositionAmongAllSectionsAndType)
@@ -164,18 +186,26 @@ TEST(AnonymousNames, ComeFromPositionAmongAllSectionsAndType)
     EXPECT_EQ(anon(0x1a2, "zone").substr(0, 6), "cfg1a2");
 }
 
-TEST(AnonymousNames, YieldToNamedSectionsThatLookTheSame)
+TEST(AnonymousNames, MoveAsideForNamedSectionsThatLookTheSame)
 {
-    // A file may name a section like an anonymous one; the named one keeps
-    // its name, wherever it stands, and both stay separate sections.
-    const std::string taken = anon(1, "zone");
-    auto parsed = quci::parse_package("config zone\noption a 1\nconfig zone '" + taken + "'\noption b 2\n", "fw");
+    // A file may name a section like a later anonymous one; the named one
+    // keeps its name, and the anonymous one takes the next free one rather
+    // than sharing it (uci gives both one name).
+    const std::string taken = anon(2, "zone");
+    auto parsed = quci::parse_package("config zone '" + taken + "'\noption a 1\nconfig zone\noption b 2\n", "fw");
     const auto &package = std::get<quci::Package>(parsed);
     ASSERT_EQ(package.count("zone"), 2u);
-    EXPECT_EQ(package.at("zone", 1)->name, taken);
-    EXPECT_TRUE(package.at("zone", 1)->options.find("b"));
-    EXPECT_NE(package.at("zone", 0)->name, taken);
-    EXPECT_TRUE(package.at("zone", 0)->options.find("a"));
+    EXPECT_EQ(package.at("zone", 0)->name, taken);
+    EXPECT_EQ(package.find(taken), package.at("zone", 0));
+    EXPECT_EQ(package.at("zone", 1)->name, quci::anonymous_name(2, "zone", 1));
+    // A section named later with the name it moved to takes that too, and
+    // the anonymous section moves on again.
+    const std::string moved = quci::anonymous_name(2, "zone", 1);
+    auto later = quci::parse_package("config zone '" + taken + "'\nconfig zone\nconfig zone '" + moved + "'\n", "fw");
+    const auto &again = std::get<quci::Package>(later);
+    ASSERT_EQ(again.count("zone"), 3u);
+    EXPECT_EQ(again.at("zone", 1)->name, quci::anonymous_name(2, "zone", 2));
+    EXPECT_EQ(again.find(moved), again.at("zone", 2));
 }
 
 TEST(Export, AddsPackageLineFirst)

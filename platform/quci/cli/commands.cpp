@@ -1,56 +1,99 @@
-// commands.cpp - show, get, set, delete, add_list, add, export, commit.
+// commands.cpp - show, get, set, add, add_list, del_list, delete, rename,
+// reorder, export, import, commit, changes, revert and batch, with uci's
+// messages and exit statuses.
 #include "commands.h"
 
 #include <algorithm>
 #include <dirent.h>
-#include <optional>
 #include <sys/stat.h>
-#include <unordered_map>
+#include <variant>
 
+#include "arguments.h"
+#include "batch.h"
 #include "quci/export.h"
 #include "quci/names.h"
-#include "quci/path.h"
+#include "quci/parser.h"
 
 namespace quci::cli {
 
 namespace {
 
-Outcome failure(std::string message)
+constexpr int usage_status = 255;
+
+const char *const invalid_argument = "Invalid argument";
+const char *const entry_not_found = "Entry not found";
+
+Outcome failure(const Context &context, const std::string &message, int exit_code = 1)
 {
-    return {1, {}, std::move(message)};
+    Outcome outcome;
+    outcome.exit_code = exit_code;
+    if (!context.quiet)
+        outcome.err = context.program + ": " + message + "\n";
+    return outcome;
 }
 
-Outcome failure_of(const Store &store, Status status)
+Outcome usage(const Context &context)
+{
+    return {usage_status, {}, usage_text(context.program)};
+}
+
+// The message of a status; a package that cannot be read or written says why.
+std::string message_of(const Context &context, Status status)
 {
     switch (status) {
     case Status::invalid:
-        return failure("Invalid argument");
+        return invalid_argument;
     case Status::not_found:
-        return failure("Entry not found");
+        return entry_not_found;
     case Status::conflict:
-        return failure("Entry of another type exists");
+        return context.store.problem().empty() ? "Entry already exists" : context.store.problem();
     case Status::broken:
     case Status::failed:
-        return failure(store.problem());
+        return context.store.problem();
     case Status::ok:
         break;
     }
     return {};
 }
 
-// Package names present in ROOT/etc/config, sorted; dot files (lock and
-// temp files) and other oddities are no packages.
-std::vector<std::string> installed_packages()
+Outcome failure_of(const Context &context, Status status, int exit_code = 1)
+{
+    return failure(context, message_of(context, status), exit_code);
+}
+
+// A path's fault, as a reader (a lookup) meets it.
+Outcome lookup_failure(const Context &context, PathFault fault)
+{
+    switch (fault) {
+    case PathFault::parse:
+        return failure(context, "Parse error");
+    case PathFault::invalid:
+        return failure(context, invalid_argument);
+    case PathFault::bad_section:
+    case PathFault::none:
+        break;
+    }
+    return failure(context, entry_not_found);
+}
+
+// ... and as a change meets it.
+Outcome change_failure(const Context &context, PathFault fault)
+{
+    return fault == PathFault::parse ? failure(context, "Parse error") : failure(context, invalid_argument);
+}
+
+// Package names present in the config folder, sorted; dot files (temp
+// files) and other oddities are no packages.
+std::vector<std::string> installed_packages(const Store &store)
 {
     std::vector<std::string> names;
-    const std::string directory = config_directory();
-    DIR *dir = ::opendir(directory.c_str());
+    DIR *dir = ::opendir(store.directory().c_str());
     if (!dir)
         return names;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat info {};
-        if (is_valid_package_name(name) && ::stat((directory + "/" + name).c_str(), &info) == 0 &&
+        if (is_valid_package_name(name) && ::stat((store.directory() + "/" + name).c_str(), &info) == 0 &&
             S_ISREG(info.st_mode))
             names.push_back(name);
     }
@@ -59,225 +102,455 @@ std::vector<std::string> installed_packages()
     return names;
 }
 
-// The one argument of get and delete: the path of a section or an option.
-std::optional<Path> entry_path(const Arguments &args)
+// The package a change goes to: it must exist and read.
+Status existing_package(Context &context, const std::string &name)
+{
+    Status status = Status::ok;
+    context.store.package(name, status);
+    return status;
+}
+
+// Writes a changed package, unless a batch commits later.
+Outcome committed(Context &context, const std::string &package)
+{
+    if (context.in_batch)
+        return {};
+    const Status status = context.store.commit(package);
+    return status == Status::ok ? Outcome{} : failure_of(context, status);
+}
+
+Outcome changed(Context &context, const std::string &package, Status status)
+{
+    return status == Status::ok ? committed(context, package) : failure_of(context, status);
+}
+
+// "123" -> 123; anything else, as uci reads a position, 0.
+std::size_t position_of(const std::string &text)
+{
+    std::size_t position = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        position = std::min<std::size_t>(position * 10 + static_cast<std::size_t>(c - '0'), 1u << 30);
+    }
+    return position;
+}
+
+bool is_number(const std::string &text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// --- readers ------------------------------------------------------------------
+
+Outcome show(Context &context, const Arguments &args)
+{
+    if (args.size() > 1)
+        return usage(context);
+    Outcome outcome;
+    Status status = Status::ok;
+    if (args.empty()) {
+        for (const std::string &name : installed_packages(context.store)) {
+            const Package *package = context.store.package(name, status);
+            if (!package)
+                return failure_of(context, status);
+            show_package(outcome.out, *package, context.form);
+        }
+        return outcome;
+    }
+    const Argument argument = read_path(args.front());
+    if (argument.fault != PathFault::none)
+        return lookup_failure(context, argument.fault);
+    const Package *package = context.store.package(argument.path.package, status);
+    if (!package)
+        return failure_of(context, status);
+    if (argument.path.form == Path::Section::none) {
+        show_package(outcome.out, *package, context.form);
+        return outcome;
+    }
+    const Section *section = nullptr;
+    if ((status = context.store.find_section(argument.path, section)) != Status::ok)
+        return failure_of(context, status);
+    if (!argument.path.names_option()) {
+        show_section(outcome.out, *package, *section, context.form);
+        return outcome;
+    }
+    const Option *option = section->options.find(argument.path.option);
+    if (!option)
+        return failure(context, entry_not_found);
+    show_option(outcome.out, *package, *section, *option, context.form);
+    return outcome;
+}
+
+Outcome get(Context &context, const Arguments &args)
 {
     if (args.size() != 1)
-        return std::nullopt;
-    std::optional<Path> path = parse_path(args.front());
-    if (!path || path->form == Path::Section::none || path->form == Path::Section::type)
-        return std::nullopt;
-    return path;
+        return usage(context);
+    const Argument argument = read_path(args.front());
+    if (argument.fault != PathFault::none)
+        return lookup_failure(context, argument.fault);
+    Status status = Status::ok;
+    if (!context.store.package(argument.path.package, status))
+        return failure_of(context, status);
+    if (argument.path.form == Path::Section::none)
+        return {}; // a package has no value of its own
+    const Section *section = nullptr;
+    if ((status = context.store.find_section(argument.path, section)) != Status::ok)
+        return failure_of(context, status);
+    if (!argument.path.names_option())
+        return {0, std::string(section->type) + "\n", {}};
+    const Option *option = section->options.find(argument.path.option);
+    if (!option)
+        return failure(context, entry_not_found);
+    return {0, got_value(*option, context.form) + "\n", {}};
 }
 
-// "PATH=VALUE" split at the first '='.
-std::optional<std::pair<Path, std::string>> assignment(const std::string &text)
+Outcome export_packages(Context &context, const Arguments &args)
 {
-    const std::size_t equals = text.find('=');
-    if (equals == std::string::npos)
-        return std::nullopt;
-    std::optional<Path> path = parse_path(std::string_view(text).substr(0, equals));
-    if (!path)
-        return std::nullopt;
-    return std::make_pair(std::move(*path), text.substr(equals + 1));
+    if (args.size() > 1)
+        return usage(context);
+    const std::vector<std::string> names = args.empty() ? installed_packages(context.store) : args;
+    Outcome outcome;
+    for (const std::string &name : names) {
+        Status status = Status::ok;
+        const Package *package = context.store.package(name, status);
+        if (!package)
+            return failure_of(context, status);
+        outcome.out.append(export_package(*package, true, context.name_anonymous));
+    }
+    return outcome;
 }
 
-// How `show` names a section: "pkg.name", or "pkg.@type[i]" for an
-// anonymous one, as uci does.
-std::string shown_name(const Package &package, const Section &section, std::size_t index_in_type)
+// --- changes ------------------------------------------------------------------
+
+// The assignment of set, add_list, del_list, rename and reorder, checked:
+// a path into an existing, readable package, with its section there.
+struct Assignment {
+    Path path;
+    std::string value;
+    const Section *section = nullptr; // null for a package path
+};
+
+std::variant<Assignment, Outcome> assignment_of(Context &context, const std::string &text, bool lookup)
 {
-    std::string name = package.name();
-    if (section.anonymous)
-        name.append(".@").append(section.type).append("[").append(std::to_string(index_in_type)).append("]");
-    else
-        name.append(".").append(section.name);
-    return name;
+    Argument argument = read_assignment(text);
+    if (argument.fault != PathFault::none)
+        return lookup ? lookup_failure(context, argument.fault) : change_failure(context, argument.fault);
+    Assignment assignment{std::move(argument.path), std::move(*argument.value), nullptr};
+    if (const Status status = existing_package(context, assignment.path.package); status != Status::ok)
+        return failure_of(context, status);
+    if (assignment.path.form != Path::Section::none &&
+        context.store.find_section(assignment.path, assignment.section) != Status::ok)
+        assignment.section = nullptr;
+    return assignment;
 }
 
-std::string shown_name(const Package &package, const Section &section)
+Outcome set_section(Context &context, const Assignment &assignment)
 {
-    std::size_t index = 0;
-    std::size_t found = 0;
-    if (section.anonymous)
-        package.for_each_of_type(section.type, [&](const Section &other) {
-            if (&other == &section)
-                found = index;
-            ++index;
-        });
-    return shown_name(package, section, found);
+    Store &store = context.store;
+    const Path &path = assignment.path;
+    if (assignment.value.empty()) // set PKG.SECTION='' deletes it
+        return assignment.section ? changed(context, path.package, store.remove(path)) : Outcome{};
+    if (!is_creatable_type(assignment.value))
+        return failure(context, invalid_argument);
+    if (!assignment.section)
+        return path.form == Path::Section::named ? changed(context, path.package, store.add_section(path, assignment.value))
+                                                 : failure(context, invalid_argument);
+    return changed(context, path.package, store.set_type(path, assignment.value));
 }
 
-void show_option(std::string &out, const std::string &prefix, const Option &option)
+Outcome set(Context &context, const Arguments &args)
 {
-    out.append(prefix).append(".").append(option.name).push_back('=');
-    const char *separator = "";
-    option.for_each_value([&](std::string_view value) {
-        out.append(separator).append(quote(value));
-        separator = " ";
-    });
-    out.push_back('\n');
+    if (args.size() != 1)
+        return usage(context);
+    auto checked = assignment_of(context, args.front(), false);
+    if (auto *outcome = std::get_if<Outcome>(&checked))
+        return std::move(*outcome);
+    const Assignment &assignment = std::get<Assignment>(checked);
+    if (assignment.path.form == Path::Section::none)
+        return failure(context, invalid_argument);
+    if (!assignment.path.names_option())
+        return set_section(context, assignment);
+    if (!assignment.section)
+        return failure(context, invalid_argument);
+    return changed(context, assignment.path.package, context.store.set(assignment.path, assignment.value));
 }
 
-void show_section(std::string &out, const std::string &prefix, const Section &section)
-{
-    out.append(prefix).append("=").append(section.type).push_back('\n');
-    section.options.for_each([&](const Option &option) { show_option(out, prefix, option); });
-}
-
-void show_package(std::string &out, const Package &package)
-{
-    // Numbering anonymous sections once per type keeps a whole show linear.
-    std::unordered_map<std::string_view, std::size_t> seen_of_type;
-    package.for_each([&](const Section &section) {
-        std::size_t &seen = seen_of_type[section.type];
-        show_section(out, shown_name(package, section, seen++), section);
-    });
-}
-
-// Runs one change and commits it at once.
+// add_list and del_list: an option of an existing section.
 template <typename Change>
-Outcome change_and_commit(Store &store, const std::string &package, Change change)
+Outcome list_change(Context &context, const Arguments &args, Change change)
 {
-    Status status = change();
-    if (status == Status::ok)
-        status = store.commit(package);
-    return status == Status::ok ? Outcome{} : failure_of(store, status);
+    if (args.size() != 1)
+        return usage(context);
+    auto checked = assignment_of(context, args.front(), false);
+    if (auto *outcome = std::get_if<Outcome>(&checked))
+        return std::move(*outcome);
+    const Assignment &assignment = std::get<Assignment>(checked);
+    if (!assignment.path.names_option() || !assignment.section)
+        return failure(context, invalid_argument);
+    return changed(context, assignment.path.package, change(assignment.path, assignment.value));
+}
+
+Outcome add_list(Context &context, const Arguments &args)
+{
+    return list_change(context, args,
+                       [&](const Path &path, const std::string &value) { return context.store.add_list_item(path, value); });
+}
+
+Outcome del_list(Context &context, const Arguments &args)
+{
+    return list_change(context, args, [&](const Path &path, const std::string &value) {
+        return context.store.remove_list_items(path, value);
+    });
+}
+
+Outcome add(Context &context, const Arguments &args)
+{
+    // uci answers this one with the error's own number as exit status.
+    if (args.size() != 2)
+        return usage(context);
+    const std::string &package = args[0];
+    if (!is_valid_package_name(package))
+        return failure(context, invalid_argument, 2);
+    if (const Status status = existing_package(context, package); status != Status::ok)
+        return failure_of(context, status, status == Status::not_found ? 3 : 1);
+    std::string name;
+    if (const Status status = context.store.add_anonymous(package, args[1], name); status != Status::ok)
+        return failure_of(context, status, status == Status::invalid ? 2 : 1);
+    Outcome outcome = committed(context, package);
+    if (outcome.exit_code != 0)
+        return outcome;
+    if (!context.in_batch) {
+        // The commit appended the section last, and its name is now the
+        // one every later load gives it.
+        const Section *section = nullptr;
+        Path last{package, Path::Section::indexed, args[1], -1, {}};
+        if (context.store.find_section(last, section) != Status::ok)
+            return failure(context, entry_not_found);
+        name = section->name;
+    }
+    outcome.out = name + "\n";
+    return outcome;
+}
+
+Outcome remove(Context &context, const Arguments &args)
+{
+    if (args.size() != 1)
+        return usage(context);
+    const std::string &text = args.front();
+    const bool indexed_item = text.find('=') != std::string::npos;
+    Argument argument = indexed_item ? read_assignment(text) : read_path(text);
+    if (argument.fault != PathFault::none)
+        return lookup_failure(context, argument.fault);
+    const Path &path = argument.path;
+    if (path.form == Path::Section::none)
+        return failure(context, invalid_argument);
+    Status status = existing_package(context, path.package);
+    if (status != Status::ok)
+        return failure_of(context, status);
+    const Section *section = nullptr;
+    if ((status = context.store.find_section(path, section)) != Status::ok)
+        return failure_of(context, status);
+    if (path.names_option() && !section->options.find(path.option))
+        return failure(context, entry_not_found);
+    if (!indexed_item)
+        return changed(context, path.package, context.store.remove(path));
+    // PKG.SECTION.LIST=N deletes the item at index N; uci fails without a
+    // word on anything but a number there.
+    if (!path.names_option())
+        return failure(context, invalid_argument);
+    if (!is_number(*argument.value))
+        return {1, {}, {}};
+    return changed(context, path.package, context.store.remove_list_item(path, position_of(*argument.value)));
+}
+
+Outcome rename(Context &context, const Arguments &args)
+{
+    if (args.size() != 1)
+        return usage(context);
+    auto checked = assignment_of(context, args.front(), true);
+    if (auto *outcome = std::get_if<Outcome>(&checked))
+        return std::move(*outcome);
+    const Assignment &assignment = std::get<Assignment>(checked);
+    if (assignment.path.form == Path::Section::none)
+        return failure(context, invalid_argument);
+    if (!assignment.section ||
+        (assignment.path.names_option() && !assignment.section->options.find(assignment.path.option)))
+        return failure(context, entry_not_found);
+    // uci takes a bad name without a word and does nothing, and a name in
+    // use is taken too (two sections or options of one name: a file that
+    // loses one of them, or no longer reads): both are refused here.
+    const Status status = context.store.rename(assignment.path, assignment.value);
+    if (status == Status::conflict)
+        return failure(context, "Entry already exists");
+    return changed(context, assignment.path.package, status);
+}
+
+Outcome reorder(Context &context, const Arguments &args)
+{
+    if (args.size() != 1)
+        return usage(context);
+    auto checked = assignment_of(context, args.front(), true);
+    if (auto *outcome = std::get_if<Outcome>(&checked))
+        return std::move(*outcome);
+    const Assignment &assignment = std::get<Assignment>(checked);
+    if (assignment.path.form == Path::Section::none || assignment.path.names_option())
+        return failure(context, invalid_argument);
+    if (!assignment.section)
+        return failure(context, entry_not_found);
+    return changed(context, assignment.path.package,
+                   context.store.move(assignment.path, position_of(assignment.value)));
+}
+
+Outcome import(Context &context, const Arguments &args)
+{
+    if (args.size() != 1)
+        return usage(context);
+    const std::string &name = args.front();
+    if (!is_valid_package_name(name))
+        return failure(context, invalid_argument);
+    // The input's own package line, if any, is ignored: the name given counts.
+    auto parsed = parse_package(context.input, name);
+    if (auto *error = std::get_if<ParseError>(&parsed))
+        return failure(context, describe(*error));
+    return changed(context, name, context.store.replace(name, std::get<Package>(parsed)));
+}
+
+// commit and changes: nothing is left uncommitted outside a batch, but the
+// package named must be there and read, as uci checks.
+Outcome check_package(Context &context, const Arguments &args)
+{
+    if (args.size() > 1)
+        return usage(context);
+    if (args.empty())
+        return {};
+    if (!is_valid_package_name(args.front()))
+        return failure(context, invalid_argument);
+    const Status status = existing_package(context, args.front());
+    return status == Status::ok ? Outcome{} : failure_of(context, status);
+}
+
+Outcome commit(Context &context, const Arguments &args)
+{
+    Outcome checked = check_package(context, args);
+    if (checked.exit_code != 0 || !context.in_batch)
+        return checked;
+    for (const std::string &package : args.empty() ? context.store.packages_with_changes() : args)
+        if (const Status status = context.store.commit(package); status != Status::ok)
+            return failure_of(context, status);
+    return {};
+}
+
+Outcome changes(Context &context, const Arguments &args)
+{
+    return check_package(context, args);
+}
+
+Outcome revert(Context &context, const Arguments &)
+{
+    return failure(context, "changes are committed at once and cannot be reverted");
+}
+
+Outcome batch(Context &context, const Arguments &args);
+
+using CommandFunction = Outcome (*)(Context &, const Arguments &);
+
+struct CommandEntry {
+    const char *name;
+    CommandFunction run;
+};
+
+constexpr CommandEntry command_table[] = {
+    {"batch", batch},         {"export", export_packages}, {"import", import},   {"changes", changes},
+    {"commit", commit},       {"add", add},                {"add_list", add_list}, {"del_list", del_list},
+    {"show", show},           {"get", get},                {"set", set},         {"delete", remove},
+    {"rename", rename},       {"revert", revert},          {"reorder", reorder},
+};
+
+CommandFunction command_named(const std::string &name)
+{
+    for (const CommandEntry &entry : command_table)
+        if (name == entry.name)
+            return entry.run;
+    return nullptr;
+}
+
+Outcome batch(Context &context, const Arguments &args)
+{
+    if (args.size() != 0 || context.in_batch)
+        return usage(context);
+    std::string problem;
+    std::optional<std::vector<Arguments>> commands = batch_commands(context.input, problem);
+    if (!commands)
+        return failure(context, problem);
+    context.in_batch = true;
+    Outcome whole;
+    for (const Arguments &command : *commands) {
+        const CommandFunction function = command_named(command.front());
+        if (!function || function == batch) {
+            if (!context.quiet)
+                whole.err += "Unknown command\n";
+            continue;
+        }
+        const Outcome outcome = function(context, Arguments(command.begin() + 1, command.end()));
+        whole.out += outcome.out;
+        whole.err += outcome.err;
+    }
+    context.in_batch = false;
+    // What the batch left uncommitted is committed now, as any change is.
+    for (const std::string &package : context.store.packages_with_changes()) {
+        const Outcome outcome = committed(context, package);
+        whole.err += outcome.err;
+        if (outcome.exit_code != 0)
+            whole.exit_code = outcome.exit_code;
+    }
+    return whole;
 }
 
 } // namespace
 
-Outcome show(Store &store, const Arguments &args)
+Outcome run(Context &context, const Arguments &command)
 {
-    if (args.size() > 1)
-        return failure("Invalid argument");
-    Outcome outcome;
-    Status status = Status::ok;
-    if (args.empty()) {
-        for (const std::string &name : installed_packages()) {
-            if (const Package *package = store.package(name, status))
-                show_package(outcome.out, *package);
-            else
-                return failure_of(store, status);
-        }
-        return outcome;
-    }
-    std::optional<Path> path = parse_path(args.front());
-    if (!path || path->form == Path::Section::type)
-        return failure("Invalid argument");
-    if (path->form == Path::Section::none) {
-        const Package *package = store.package(path->package, status);
-        if (!package)
-            return failure_of(store, status);
-        show_package(outcome.out, *package);
-        return outcome;
-    }
-    const Section *section = nullptr;
-    status = store.find_section(*path, section);
-    if (status != Status::ok)
-        return failure_of(store, status);
-    const Package *package = store.package(path->package, status);
-    if (!path->names_option()) {
-        show_section(outcome.out, shown_name(*package, *section), *section);
-        return outcome;
-    }
-    const Option *option = section->options.find(path->option);
-    if (!option)
-        return failure("Entry not found");
-    show_option(outcome.out, shown_name(*package, *section), *option);
-    return outcome;
+    const CommandFunction function = command.empty() ? nullptr : command_named(command.front());
+    if (!function)
+        return usage(context);
+    return function(context, Arguments(command.begin() + 1, command.end()));
 }
 
-Outcome get(Store &store, const Arguments &args)
+std::string usage_text(const std::string &program)
 {
-    std::optional<Path> path = entry_path(args);
-    if (!path)
-        return failure("Invalid argument");
-    std::string value;
-    const Status status = store.get(*path, value);
-    if (status != Status::ok)
-        return failure_of(store, status);
-    return {0, value + "\n", {}};
-}
-
-Outcome set(Store &store, const Arguments &args)
-{
-    if (args.size() != 1)
-        return failure("Invalid argument");
-    auto parsed = assignment(args.front());
-    if (!parsed || parsed->first.form == Path::Section::none)
-        return failure("Invalid argument");
-    auto &[path, value] = *parsed;
-    return change_and_commit(store, path.package, [&] { return store.set(path, value); });
-}
-
-Outcome remove(Store &store, const Arguments &args)
-{
-    std::optional<Path> path = entry_path(args);
-    if (!path)
-        return failure("Invalid argument");
-    // The library takes a missing entry as done; the command says so, as uci does.
-    std::string value;
-    const Status found = store.get(*path, value);
-    if (found != Status::ok)
-        return failure_of(store, found);
-    return change_and_commit(store, path->package, [&] { return store.remove(*path); });
-}
-
-Outcome add_list(Store &store, const Arguments &args)
-{
-    if (args.size() != 1)
-        return failure("Invalid argument");
-    auto parsed = assignment(args.front());
-    if (!parsed)
-        return failure("Invalid argument");
-    auto &[path, value] = *parsed;
-    return change_and_commit(store, path.package, [&] { return store.add_list_item(path, value); });
-}
-
-Outcome add(Store &store, const Arguments &args)
-{
-    if (args.size() != 2)
-        return failure("Invalid argument");
-    const std::string &package = args[0];
-    const std::string &type = args[1];
-    std::string name;
-    Outcome outcome =
-        change_and_commit(store, package, [&] { return store.add_anonymous(package, type, name); });
-    if (outcome.exit_code != 0)
-        return outcome;
-    // The commit appended the section last, and its name is now the one
-    // every later load gives it.
-    std::optional<Path> last = parse_path(package + ".@" + type + "[-1]");
-    const Section *section = nullptr;
-    if (!last || store.find_section(*last, section) != Status::ok)
-        return failure("Entry not found");
-    outcome.out = std::string(section->name) + "\n";
-    return outcome;
-}
-
-Outcome export_packages(Store &store, const Arguments &args)
-{
-    if (args.size() > 1)
-        return failure("Invalid argument");
-    const std::vector<std::string> names = args.empty() ? installed_packages() : args;
-    Outcome outcome;
-    for (const std::string &name : names) {
-        Status status = Status::ok;
-        const Package *package = store.package(name, status);
-        if (!package)
-            return failure_of(store, status);
-        outcome.out.append(export_package(*package, true));
-    }
-    return outcome;
-}
-
-Outcome commit(Store &store, const Arguments &args)
-{
-    // Every change was committed by the command that made it.
-    if (args.size() > 1 || (args.size() == 1 && !is_valid_package_name(args.front())))
-        return failure("Invalid argument");
-    (void)store;
-    return {};
+    return "Usage: " + program +
+           " [<options>] <command> [<arguments>]\n"
+           "\n"
+           "Commands:\n"
+           "\tbatch\n"
+           "\texport     [<config>]\n"
+           "\timport     <config>\n"
+           "\tchanges    [<config>]\n"
+           "\tcommit     [<config>]\n"
+           "\tadd        <config> <section-type>\n"
+           "\tadd_list   <config>.<section>.<option>=<string>\n"
+           "\tdel_list   <config>.<section>.<option>=<string>\n"
+           "\tshow       [<config>[.<section>[.<option>]]]\n"
+           "\tget        <config>.<section>[.<option>]\n"
+           "\tset        <config>.<section>[.<option>]=<value>\n"
+           "\tdelete     <config>.<section>[.<option>[=<index>]]\n"
+           "\trename     <config>.<section>[.<option>]=<name>\n"
+           "\treorder    <config>.<section>=<position>\n"
+           "\n"
+           "Options:\n"
+           "\t-c <path>  set the search path for config files (default: $WG_CLIENT_ROOT/etc/config)\n"
+           "\t-d <str>   set the delimiter for list values in show and get\n"
+           "\t-n         name unnamed sections on export\n"
+           "\t-N         don't name unnamed sections (default)\n"
+           "\t-q         quiet mode (don't print error messages)\n"
+           "\t-X         do not use extended syntax on 'show'\n"
+           "\n"
+           "Unlike uci, every change is committed at once: there are no saved\n"
+           "changes, so 'changes' lists none, 'commit' has nothing left to write\n"
+           "and 'revert' cannot undo anything. In 'batch' the commands share one\n"
+           "view, 'commit' writes what they changed, and what is left is committed\n"
+           "when the batch ends.\n";
 }
 
 } // namespace quci::cli

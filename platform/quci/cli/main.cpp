@@ -1,71 +1,81 @@
 // main.cpp - `quci`: shows and edits the store like OpenWrt's `uci`, under
-// $WG_CLIENT_ROOT like the rest of the system.
+// $WG_CLIENT_ROOT like the rest of the system (or in the folder -c names).
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "commands.h"
 
 namespace {
 
-constexpr const char *usage_text =
-    "Usage: quci [-q] <command> [<arguments>]\n"
-    "\n"
-    "Commands:\n"
-    "\tshow     [<package>[.<section>[.<option>]]]\n"
-    "\tget      <package>.<section>[.<option>]\n"
-    "\tset      <package>.<section>[.<option>]=<value>\n"
-    "\tdelete   <package>.<section>[.<option>]\n"
-    "\tadd_list <package>.<section>.<option>=<value>\n"
-    "\tadd      <package> <type>\n"
-    "\texport   [<package>]\n"
-    "\tcommit   [<package>]\n"
-    "\n"
-    "Sections are named or given as @<type>[<index>] (-1 is the last).\n"
-    "set, delete, add_list and add are committed at once; commit has\n"
-    "nothing left to do. -q leaves error messages out.\n";
-
-using Command = quci::cli::Outcome (*)(quci::Store &, const quci::cli::Arguments &);
-
-Command command_named(const std::string &name)
+// Standard input, read whole (batch and import only).
+std::string read_input()
 {
-    static constexpr struct {
-        const char *name;
-        Command run;
-    } commands[] = {
-        {"show", quci::cli::show},         {"get", quci::cli::get},
-        {"set", quci::cli::set},           {"delete", quci::cli::remove},
-        {"add_list", quci::cli::add_list}, {"add", quci::cli::add},
-        {"export", quci::cli::export_packages}, {"commit", quci::cli::commit},
-    };
-    for (const auto &command : commands)
-        if (name == command.name)
-            return command.run;
-    return nullptr;
+    std::string text;
+    char chunk[65536];
+    ssize_t got;
+    while ((got = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
+        if (got < 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string program_name(const char *argv0)
+{
+    const char *slash = std::strrchr(argv0, '/');
+    return slash ? slash + 1 : argv0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int next = 1;
+    const std::string program = program_name(argc > 0 ? argv[0] : "quci");
+    std::string directory = quci::default_config_directory();
+    quci::cli::Arguments command;
     bool quiet = false;
-    if (next < argc && std::strcmp(argv[next], "-q") == 0) {
-        quiet = true;
-        ++next;
+    bool name_anonymous = false;
+    quci::cli::ShowForm form;
+    bool usable = true;
+    int next = 1;
+    for (; next < argc && argv[next][0] == '-' && usable; ++next) {
+        const std::string option = argv[next];
+        const bool takes_value = option == "-c" || option == "-d";
+        if (takes_value && next + 1 >= argc) {
+            usable = false;
+            break;
+        }
+        if (option == "-c")
+            directory = argv[++next];
+        else if (option == "-d")
+            form.delimiter = argv[++next];
+        else if (option == "-q")
+            quiet = true;
+        else if (option == "-X")
+            form.section_names = true;
+        else if (option == "-n")
+            name_anonymous = true;
+        else if (option == "-N")
+            name_anonymous = false;
+        else
+            usable = false;
     }
-    Command command = next < argc ? command_named(argv[next]) : nullptr;
-    if (!command) {
-        std::fputs(usage_text, stderr);
-        return 1;
-    }
-    quci::cli::Arguments args(argv + next + 1, argv + argc);
-    quci::Store store;
-    const quci::cli::Outcome outcome = command(store, args);
+    if (usable)
+        command.assign(argv + next, argv + argc);
+
+    quci::Store store({}, directory);
+    const std::string input = !command.empty() && (command.front() == "batch" || command.front() == "import")
+                                  ? read_input()
+                                  : std::string();
+    quci::cli::Context context{store, program, quiet, name_anonymous, form, input};
+    const quci::cli::Outcome outcome = usable ? quci::cli::run(context, command)
+                                              : quci::cli::Outcome{255, {}, quci::cli::usage_text(program)};
     std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
-    // Output first, then the message, whatever the buffering.
+    // Output first, then the messages, whatever the buffering.
     const bool written = std::fflush(stdout) == 0;
-    if (outcome.exit_code != 0 && !quiet)
-        std::fprintf(stderr, "quci: %s\n", outcome.error.c_str());
+    std::fwrite(outcome.err.data(), 1, outcome.err.size(), stderr);
     return written ? outcome.exit_code : 1;
 }
