@@ -4,7 +4,7 @@
 // Each command reads its own arguments, then one word more: a word there
 // is "too many arguments", an empty one (a '#', a ';', a joined line that
 // starts with a blank) is nothing. Commands follow each other on a line
-// without a separator too; after a ';' one must follow.
+// without a separator too; after a ';' one must follow (or a comment).
 #include "parser.h"
 
 #include "names.h"
@@ -78,9 +78,11 @@ bool Parser::read(Lexer &lexer)
         case Lexer::Next::other:
             if (!command(lexer))
                 return false;
-            // After a ';' a command must follow on the line.
+            // After a ';' a command must follow on the line, or a comment.
             while (lexer.next() == Lexer::Next::separator) {
                 lexer.take_separator();
+                if (lexer.next() == Lexer::Next::comment)
+                    break;
                 if (!command(lexer))
                     return false;
             }

@@ -393,6 +393,10 @@ Status Store::add_copy(PackageState &state, const Section &section)
         apply_change(state.view, change, state.log.ref(ref), target.section);
         state.log.name_added(ref, *target.section);
         state.log.record(std::move(change));
+    } else if (Section *existing = state.view.find(section.name); existing && !existing->anonymous) {
+        if (existing->type != section.type)
+            return Status::conflict;
+        target.section = existing;
     } else {
         const std::size_t ref =
             state.log.ref_of_new(std::string(section.name), std::string(section.type), SectionRef::Origin::named);
@@ -402,6 +406,8 @@ Status Store::add_copy(PackageState &state, const Section &section)
     }
     Status status = Status::ok;
     section.options.for_each([&](const Option &option) {
+        if (status == Status::ok && option.is_list)
+            status = remove_option(target, option.name);
         option.for_each_value([&](std::string_view value) {
             const Change::Kind kind = option.is_list ? Change::Kind::add_list_item : Change::Kind::set_option;
             if (status == Status::ok)
@@ -424,6 +430,21 @@ Status Store::replace(std::string_view package, const Package &content)
     apply_change(state->view, clear, {}, none);
     state->log.forget_all();
     state->log.record(clear);
+    content.for_each([&](const Section &section) {
+        if (status == Status::ok)
+            status = add_copy(*state, section);
+    });
+    return status;
+}
+
+Status Store::merge(std::string_view package, const Package &content)
+{
+    if (!is_valid_package_name(package))
+        return Status::invalid;
+    Status status;
+    PackageState *state = state_of(package, status);
+    if (!state)
+        return status;
     content.for_each([&](const Section &section) {
         if (status == Status::ok)
             status = add_copy(*state, section);

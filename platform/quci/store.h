@@ -100,6 +100,9 @@ public:
     Status remove(const Path &path);
     // Replaces the whole package with `content` (a missing one is made).
     Status replace(std::string_view package, const Package &content);
+    // Merges `content` in: its named sections into those of the same name
+    // (their options set, their lists replaced), the others added.
+    Status merge(std::string_view package, const Package &content);
 
     Status commit(std::string_view package);
     // The packages the handle holds changes for, sorted.
@@ -134,6 +137,7 @@ private:
     Status remove_option(Target &target, std::string_view option);
     Status rename_section(Target &target, std::string_view new_name);
     Status rename_option(Target &target, std::string_view option, std::string_view new_name);
+    // Adds a section like `section`, or merges it into one of its name.
     Status add_copy(PackageState &state, const Section &section);
     Status failure(Status status, const std::string &what, std::string problem);
     void tell(const std::string &message) const;

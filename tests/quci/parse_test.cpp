@@ -39,6 +39,7 @@ const SyntaxCase syntax_cases[] = {
      "\nconfig a 'x'\n\toption b 'c'\n\n"},
     {"semicolons", "config a 'x'; option b 'c' ;list d \"e\";option f 'g;h'\n",
      "\nconfig a 'x'\n\toption b 'c'\n\tlist d 'e'\n\toption f 'g;h'\n\n"},
+    {"comment_after_separator", "config a x\noption b y ; # note\n", "\nconfig a 'x'\n\toption b 'y'\n\n"},
     {"semicolon_after_bare_text_ends_the_line", "config a 'x'; option b c;list d e\noption f g\n",
      "\nconfig a 'x'\n\toption b 'c'\n\toption f 'g'\n\n"},
     {"single_quotes_keep_backslash", "config a x\noption b 'c\\d\\'\n",

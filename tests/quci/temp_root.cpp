@@ -97,13 +97,17 @@ ino_t TempRoot::inode(const std::string &package) const
     return ::stat(file(package).c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-std::string TempRoot::listing() const
+namespace {
+
+std::string names_in(const std::string &folder, bool hidden_only)
 {
     std::vector<std::string> names;
-    if (DIR *dir = ::opendir((root_ + "/etc/config").c_str())) {
-        while (const dirent *entry = ::readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && (!hidden_only || name.front() == '.'))
+                names.push_back(name);
+        }
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
@@ -111,6 +115,18 @@ std::string TempRoot::listing() const
     for (const std::string &name : names)
         text += name + "\n";
     return text;
+}
+
+} // namespace
+
+std::string TempRoot::listing() const
+{
+    return names_in(root_ + "/etc/config", false);
+}
+
+std::string TempRoot::hidden_entries(const std::string &folder)
+{
+    return names_in(folder, true);
 }
 
 std::string run_shell(const std::string &line, int &status)

@@ -25,6 +25,8 @@ public:
     ino_t inode(const std::string &package) const;
     // Names in ROOT/etc/config, sorted.
     std::string listing() const;
+    // Names starting with '.' in a folder (but . and ..), sorted.
+    static std::string hidden_entries(const std::string &folder);
 
 private:
     std::string root_;

@@ -413,7 +413,9 @@ Outcome import(Context &context, const Arguments &args)
     auto parsed = parse_package(context.input, name);
     if (auto *error = std::get_if<ParseError>(&parsed))
         return failure(context, describe(*error));
-    return changed(context, name, context.store.replace(name, std::get<Package>(parsed)));
+    const Package &content = std::get<Package>(parsed);
+    return changed(context, name,
+                   context.merge ? context.store.merge(name, content) : context.store.replace(name, content));
 }
 
 // commit and changes: nothing is left uncommitted outside a batch, but the
@@ -541,6 +543,7 @@ std::string usage_text(const std::string &program)
            "Options:\n"
            "\t-c <path>  set the search path for config files (default: $WG_CLIENT_ROOT/etc/config)\n"
            "\t-d <str>   set the delimiter for list values in show and get\n"
+           "\t-m         when importing, merge data into an existing package\n"
            "\t-n         name unnamed sections on export\n"
            "\t-N         don't name unnamed sections (default)\n"
            "\t-q         quiet mode (don't print error messages)\n"

@@ -23,6 +23,7 @@ struct Context {
     std::string program;   // the name messages start with
     bool quiet = false;    // -q: no messages
     bool name_anonymous = false; // -n: export names anonymous sections
+    bool merge = false;          // -m: import merges into the package
     ShowForm form;
     std::string_view input; // standard input, for batch and import
     bool in_batch = false;

@@ -38,6 +38,7 @@ int main(int argc, char **argv)
     quci::cli::Arguments command;
     bool quiet = false;
     bool name_anonymous = false;
+    bool merge = false;
     quci::cli::ShowForm form;
     bool usable = true;
     int next = 1;
@@ -60,6 +61,8 @@ int main(int argc, char **argv)
             name_anonymous = true;
         else if (option == "-N")
             name_anonymous = false;
+        else if (option == "-m")
+            merge = true;
         else
             usable = false;
     }
@@ -70,7 +73,7 @@ int main(int argc, char **argv)
     const std::string input = !command.empty() && (command.front() == "batch" || command.front() == "import")
                                   ? read_input()
                                   : std::string();
-    quci::cli::Context context{store, program, quiet, name_anonymous, form, input};
+    quci::cli::Context context{store, program, quiet, name_anonymous, merge, form, input};
     const quci::cli::Outcome outcome = usable ? quci::cli::run(context, command)
                                               : quci::cli::Outcome{255, {}, quci::cli::usage_text(program)};
     std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
