@@ -100,10 +100,14 @@ Status commit_package(const std::string &file, PackageState &state, const WriteS
         std::optional<TempFile> temp = TempFile::write(target, content, exists ? lock->mode() : 0600, problem);
         if (!temp)
             return Status::failed;
+        if (settings.fault && settings.fault(ReplaceStep::before_rename)) {
+            problem = "failure injected before the rename";
+            return Status::failed;
+        }
         if (!lock->still_current())
             continue; // replaced meanwhile: the changes go onto the new file
         bool renamed = false;
-        const bool written = temp->rename_over(settings.fault, renamed, problem);
+        const bool written = temp->rename_over(renamed, problem);
         if (renamed)
             adopt(state, std::move(std::get<Package>(reread)), true);
         return written ? Status::ok : Status::failed;

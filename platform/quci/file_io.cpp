@@ -300,13 +300,9 @@ TempFile::~TempFile()
         ::unlink(path_.c_str());
 }
 
-bool TempFile::rename_over(const FaultHook &fault, bool &renamed, std::string &problem)
+bool TempFile::rename_over(bool &renamed, std::string &problem)
 {
     renamed = false;
-    if (fault && fault(ReplaceStep::before_rename)) {
-        problem = "failure injected before the rename";
-        return false;
-    }
     if (::rename(path_.c_str(), target_.c_str()) != 0) {
         problem = error_text("cannot rename over", target_);
         return false;

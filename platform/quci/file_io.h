@@ -67,9 +67,10 @@ private:
     mode_t mode_ = 0600;
 };
 
-// Steps of a replacement at which a test can make it fail.
+// Steps of a replacement at which a test can step in (and, answering
+// true, make it fail there).
 enum class ReplaceStep { before_rename };
-using FaultHook = std::function<bool(ReplaceStep)>; // true: fail there
+using FaultHook = std::function<bool(ReplaceStep)>;
 
 // A temp file ".NAME.uci-XXXXXX" beside a target, written whole, fsynced
 // and given its mode; removed when the object goes unless renamed over the
@@ -85,7 +86,7 @@ public:
     // Renames it over the target, then fsyncs the directory. `renamed`
     // tells whether the target was replaced (a failing directory fsync
     // comes after that).
-    bool rename_over(const FaultHook &fault, bool &renamed, std::string &problem);
+    bool rename_over(bool &renamed, std::string &problem);
 
 private:
     TempFile(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {}

@@ -560,6 +560,108 @@ TEST(Commit, ANewPackageIsLockedThroughItsFolder)
     }
 }
 
+TEST(Commit, AFileRenamedInJustBeforeOurRenameIsNotWrittenOver)
+{
+    // uci lets go of its lock before its own rename, and a script may
+    // rename without any lock: a file put in place after our re-read must
+    // get our changes replayed onto it, not be replaced by our older view.
+    quci_test::TempRoot root;
+    root.write("wireguard", module_text);
+    quci::Store store;
+    int calls = 0;
+    store.write_settings().fault = [&](quci::ReplaceStep) {
+        if (calls++ == 0) {
+            root.write("wireguard.late", std::string(module_text) + "config peers 'peer_4'\n");
+            ::rename(root.file("wireguard.late").c_str(), root.file("wireguard").c_str());
+        }
+        return false;
+    };
+    ASSERT_EQ(store.set(path("wireguard.global.global_proxy"), "1"), quci::Status::ok);
+    ASSERT_EQ(store.commit("wireguard"), quci::Status::ok) << store.problem();
+    EXPECT_EQ(calls, 2);
+    quci::Store reader;
+    EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
+    EXPECT_EQ(get(reader, "wireguard.peer_4"), "peers");
+    EXPECT_EQ(root.listing(), "wireguard\n");
+}
+
+// A writer that takes the steps `uci commit` takes: flock on the package
+// file, read it through that descriptor, write a temp file beside it with
+// its own change added, rename it over the package, let go. It says when
+// it holds the lock, and starts each round when told.
+void stand_in_writer(const std::string &file, int rounds, int locked, int go)
+{
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    for (int round = 0; round < rounds; ++round) {
+        char byte;
+        if (::read(go, &byte, 1) != 1)
+            _exit(2);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            _exit(3);
+        (void)!::write(locked, "L", 1);
+        std::string content;
+        char chunk[65536];
+        ssize_t got;
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+            content.append(chunk, static_cast<std::size_t>(got));
+        ::usleep(static_cast<useconds_t>(random() % 2000));
+        content += "\nconfig theirs 'theirs_" + std::to_string(round) + "'\n";
+        std::string temp = file + ".stand-in-XXXXXX";
+        const int out = ::mkstemp(temp.data());
+        if (out < 0 || ::write(out, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+            ::fsync(out) != 0)
+            _exit(4);
+        ::close(out);
+        ::usleep(static_cast<useconds_t>(random() % 2000));
+        if (::rename(temp.c_str(), file.c_str()) != 0)
+            _exit(5);
+        ::close(fd);
+    }
+    _exit(0);
+}
+
+TEST(Commit, AStandInForUciRacingOurCommitsLosesNothing)
+{
+    // Each round one of our commits begins at a random moment after the
+    // stand-in has taken its lock: while it reads, before or after its
+    // rename. Ours must wait, find the renamed file and go on top of it;
+    // neither side may lose a change. (A uci that opened the file before
+    // our rename can still write over us: that window is the tool's, and
+    // the rounds here do not open it.)
+    quci_test::TempRoot root;
+    root.write("wireguard", module_text);
+    const int rounds = 40;
+    int locked[2];
+    int go[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        stand_in_writer(root.file("wireguard"), rounds, locked[1], go[0]);
+    std::mt19937 random(99);
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(::write(go[1], "G", 1), 1);
+        char byte;
+        ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+        ::usleep(static_cast<useconds_t>(random() % 5000));
+        quci::Store ours;
+        ASSERT_EQ(ours.set(path("wireguard.global.ours_" + std::to_string(round)), "1"), quci::Status::ok);
+        ASSERT_EQ(ours.commit("wireguard"), quci::Status::ok) << ours.problem();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    quci::Store reader;
+    for (int round = 0; round < rounds; ++round) {
+        EXPECT_EQ(get(reader, "wireguard.global.ours_" + std::to_string(round)), "1") << round;
+        EXPECT_EQ(get(reader, "wireguard.theirs_" + std::to_string(round)), "theirs") << round;
+    }
+    for (int fd : {locked[0], locked[1], go[0], go[1]})
+        ::close(fd);
+}
+
 // The child's work in the kill test: a big change to a big package.
 void big_change_and_commit()
 {

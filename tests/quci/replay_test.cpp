@@ -25,7 +25,7 @@ std::string view_text(quci::Store &store)
 }
 
 // One random change through the handle; failures (a missing section, a
-// type clash) are part of the mix and must change nothing.
+// type clash, a name in use) are part of the mix and must change nothing.
 void random_change(quci::Store &store, std::mt19937 &random)
 {
     static const char *const types[] = {"zone", "rule", "forwarding"};
@@ -38,7 +38,7 @@ void random_change(quci::Store &store, std::mt19937 &random)
     const std::string named = "firewall.named_" + std::to_string(random() % 6);
     const std::string value = "v" + std::to_string(random() % 5);
     std::string made;
-    switch (random() % 9) {
+    switch (random() % 15) {
     case 0:
         store.add_anonymous("firewall", type, made);
         break;
@@ -65,6 +65,24 @@ void random_change(quci::Store &store, std::mt19937 &random)
         break;
     case 8:
         store.set(path(indexed + ".list_" + option), value);
+        break;
+    case 9:
+        store.rename(path(random() % 2 ? indexed : named), "named_" + std::to_string(random() % 6));
+        break;
+    case 10:
+        store.rename(path(indexed + "." + option), options[random() % 4]);
+        break;
+    case 11:
+        store.move(path(random() % 2 ? indexed : named), random() % 8);
+        break;
+    case 12:
+        store.set_type(path(indexed), types[random() % 3]);
+        break;
+    case 13:
+        store.remove_list_items(path(indexed + ".list_" + option), value);
+        break;
+    case 14:
+        store.remove_list_item(path(indexed + ".list_" + option), random() % 3);
         break;
     }
 }
