@@ -77,7 +77,8 @@ FileRead read_descriptor(int fd, const std::string &path)
         result.problem = path + " is not a regular file";
         return result;
     }
-    result.content.resize(static_cast<std::size_t>(info.st_size));
+    // One byte spare, so the read that finds the end needs no more room.
+    result.content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == result.content.size())

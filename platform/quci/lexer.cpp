@@ -145,7 +145,7 @@ std::size_t Lexer::line_end_at(const char *at) const
     return 0;
 }
 
-void Lexer::join_after_nul()
+__attribute__((cold, noinline)) void Lexer::join_after_nul()
 {
     const void *found = std::memchr(cursor_, '\n', static_cast<std::size_t>(end_ - cursor_));
     const char *next_line = found ? static_cast<const char *>(found) + 1 : end_;
@@ -168,16 +168,21 @@ void Lexer::drop_rest_of_line()
     }
 }
 
-Lexer::Next Lexer::next()
+// next() is on the path of every word: kept inline where the lexer itself
+// calls it.
+__attribute__((always_inline)) inline Lexer::Next Lexer::skip_blanks()
 {
-    while (cursor_ < end_) {
-        switch (class_of(*cursor_)) {
-        case blank:
-            ++cursor_;
-            break;
+    for (;;) {
+        const char *at = cursor_;
+        while (at < end_ && class_of(*at) == blank)
+            ++at;
+        cursor_ = at;
+        if (at == end_)
+            return Next::end_of_text;
+        switch (class_of(*at)) {
         case nul:
             join_after_nul();
-            break;
+            continue;
         case line_end:
             return Next::line_end;
         case separator:
@@ -188,7 +193,11 @@ Lexer::Next Lexer::next()
             return Next::other;
         }
     }
-    return Next::end_of_text;
+}
+
+Lexer::Next Lexer::next()
+{
+    return skip_blanks();
 }
 
 void Lexer::take_line_end()
@@ -198,9 +207,68 @@ void Lexer::take_line_end()
     dropped_ = 0;
 }
 
+std::optional<Lexer::Next> Lexer::read_command()
+{
+    word_count_ = 0;
+    for (;;) {
+        Next ended = skip_blanks();
+        switch (ended) {
+        case Next::comment:
+            drop_rest_of_line();
+            ended = cursor_ == end_ ? Next::end_of_text : Next::line_end;
+            [[fallthrough]];
+        case Next::end_of_text:
+        case Next::line_end:
+        case Next::separator:
+            command_end_ = spot();
+            return ended;
+        case Next::other:
+            if (word_count_ == words_.size())
+                words_.emplace_back();
+            Word &word = words_[word_count_++];
+            if (!read_plain_word(word) && !read_word(word))
+                return std::nullopt;
+        }
+    }
+}
+
+// Most words of a file are a bare run or one single-quoted run, ended by a
+// blank or the line end: read at once, without the piece by piece reading.
+__attribute__((always_inline)) inline bool Lexer::read_plain_word(Word &word)
+{
+    const char *const start = cursor_;
+    const char *at = start;
+    std::string_view text;
+    switch (class_of(*at)) {
+    case plain:
+        while (at < end_ && class_of(*at) == plain)
+            ++at;
+        text = std::string_view(start, static_cast<std::size_t>(at - start));
+        break;
+    case single:
+        ++at;
+        while (at < end_ && *at != '\'' && *at != '\n' && *at != '\0')
+            ++at;
+        if (at == end_ || *at != '\'')
+            return false;
+        text = std::string_view(start + 1, static_cast<std::size_t>(at - start - 1));
+        ++at;
+        break;
+    default:
+        return false;
+    }
+    if (at < end_ && class_of(*at) != blank && class_of(*at) != line_end)
+        return false;
+    word.start = spot();
+    word.source = text;
+    word.is_built = false;
+    cursor_ = at;
+    word.end = spot();
+    return true;
+}
+
 bool Lexer::read_word(Word &word)
 {
-    next();
     word.start = spot();
     Pieces pieces(word);
     bool after_bare = false; // the last piece was bare text
@@ -253,9 +321,11 @@ bool Lexer::read_word(Word &word)
 void Lexer::read_bare_run(Pieces &pieces)
 {
     const char *start = cursor_;
-    while (cursor_ < end_ && class_of(*cursor_) == plain)
-        ++cursor_;
-    pieces.add(start, cursor_);
+    const char *at = start;
+    while (at < end_ && class_of(*at) == plain)
+        ++at;
+    pieces.add(start, at);
+    cursor_ = at;
 }
 
 bool Lexer::read_escape(Pieces &pieces)
@@ -280,9 +350,11 @@ bool Lexer::read_single_quoted(Pieces &pieces)
     ++cursor_;
     for (;;) {
         const char *start = cursor_;
-        while (cursor_ < end_ && *cursor_ != '\'' && *cursor_ != '\n' && *cursor_ != '\0')
-            ++cursor_;
-        pieces.add(start, cursor_);
+        const char *at = start;
+        while (at < end_ && *at != '\'' && *at != '\n' && *at != '\0')
+            ++at;
+        pieces.add(start, at);
+        cursor_ = at;
         if (cursor_ == end_)
             return fail("EOF with unterminated '");
         switch (*cursor_) {
@@ -305,9 +377,11 @@ bool Lexer::read_double_quoted(Pieces &pieces)
     ++cursor_;
     for (;;) {
         const char *start = cursor_;
-        while (cursor_ < end_ && *cursor_ != '"' && *cursor_ != '\\' && *cursor_ != '\n' && *cursor_ != '\0')
-            ++cursor_;
-        pieces.add(start, cursor_);
+        const char *at = start;
+        while (at < end_ && *at != '"' && *at != '\\' && *at != '\n' && *at != '\0')
+            ++at;
+        pieces.add(start, at);
+        cursor_ = at;
         if (cursor_ == end_)
             return fail("EOF with unterminated \"");
         switch (*cursor_) {

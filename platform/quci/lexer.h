@@ -12,14 +12,16 @@
 // - A backslash before a line end joins the next line on, also where a
 //   word would start: that word is then whatever the next line starts with,
 //   possibly nothing.
-// The parser asks for words one at a time (read_word) and decides what they
-// mean; this file only knows how words are spelled.
+// The lexer reads the words of one command at a time (up to a line end, a
+// ';' or a comment); the parser decides what they mean.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quci {
 
@@ -79,22 +81,29 @@ public:
     // At a '#': drops the rest of the line.
     void take_comment() { drop_rest_of_line(); }
 
-    // Reads one word: blanks first, then the word, which may be empty (at a
-    // line end, a ';', a '#', or a backslash-joined line starting with a
-    // blank). False on an error (see error()).
-    bool read_word(Word &word);
+    // Reads the words of the next command, up to a line end or a ';' (not
+    // taken) or the end of the text, and says which it was; a comment
+    // before the line end is dropped. A word may be empty ('' or a
+    // backslash-joined line starting with a blank). Null on an error (see
+    // error()).
+    std::optional<Next> read_command();
+    // The words of the command last read, valid until the next one is read.
+    std::span<Word> words() { return {words_.data(), word_count_}; }
+    // Where the command last read ended.
+    const Spot &command_end() const { return command_end_; }
 
     // Where a word starts, and where the tool stands after it (past the
     // blanks that follow, and past a line end there).
     TextPlace place_at_start(const Word &word) const { return place_of(word.start); }
     TextPlace place_after(const Word &word) const;
+    TextPlace place_of(const Spot &spot) const;
     // Line ends read so far.
     std::size_t lines() const { return lines_; }
     const std::optional<ParseError> &error() const { return error_; }
 
 private:
+    Next skip_blanks();
     Spot spot() const { return {cursor_, buffer_start_, dropped_, lines_}; }
-    TextPlace place_of(const Spot &spot) const;
     // Length of a line end ("\n" or "\r\n") at `at`, else 0.
     std::size_t line_end_at(const char *at) const;
     // A line end read inside a word (quotes, a backslash join).
@@ -108,12 +117,21 @@ private:
     // A word is read as pieces; it views the source while the pieces follow
     // each other there, and is copied once they do not.
     class Pieces;
+    // Reads the word at the cursor (not a blank).
+    bool read_word(Word &word);
+    // The same for a word in one simple piece; false (and nothing read)
+    // for any other.
+    bool read_plain_word(Word &word);
     bool read_single_quoted(Pieces &pieces);
     bool read_double_quoted(Pieces &pieces);
     // After a backslash outside quotes; false when the word ends there.
     bool read_escape(Pieces &pieces);
     void read_bare_run(Pieces &pieces);
     bool fail(std::string reason);
+
+    std::vector<Word> words_;
+    std::size_t word_count_ = 0;
+    Spot command_end_;
 
     const char *cursor_;
     const char *end_;

@@ -1,11 +1,15 @@
 // parser.cpp - the commands of a UCI file: package, config, option, list
 // (and their one-letter forms) applied to a package model.
 //
-// Each command reads its own arguments, then one word more: a word there
-// is "too many arguments", an empty one (a '#', a ';', a joined line that
-// starts with a blank) is nothing. Commands follow each other on a line
-// without a separator too; after a ';' one must follow (or a comment).
+// Each command takes its own arguments, then one word more: a word there is
+// "too many arguments", an empty one (a joined line that starts with a
+// blank) is nothing, and the words after it are the next command: commands
+// follow each other on a line without a separator too. After a ';' a
+// command must follow (or a comment).
 #include "parser.h"
+
+#include <algorithm>
+#include <span>
 
 #include "names.h"
 
@@ -38,107 +42,126 @@ public:
     ParseError take_error() { return std::move(error_); }
 
 private:
+    // One command's arguments: the words after its keyword, and past the
+    // last an empty word where the commands of the line end.
+    class Arguments {
+    public:
+        Arguments(std::span<const Word> words, const Lexer &lexer, Word &missing)
+            : words_(words), lexer_(lexer), missing_(missing)
+        {
+        }
+        const Word &operator[](std::size_t index) const
+        {
+            if (index < words_.size())
+                return words_[index];
+            missing_.start = missing_.end = lexer_.command_end();
+            return missing_;
+        }
+        // The words a command of `arity` arguments takes: those and, if
+        // there, one word more (which must be empty).
+        std::size_t taken(std::size_t arity) const { return std::min(words_.size(), arity + 1); }
+
+    private:
+        std::span<const Word> words_;
+        const Lexer &lexer_;
+        Word &missing_;
+    };
+
     bool fail(std::string reason, TextPlace where)
     {
         error_ = ParseError{std::move(reason), where};
         return false;
     }
-    bool lexer_failed(const Lexer &lexer)
+    // Applies the command at `at` of the line's words, and steps past it.
+    bool command(const Lexer &lexer, std::span<const Word> words, std::size_t &at);
+    bool package_command(const Lexer &lexer, const Arguments &args);
+    bool config_command(const Lexer &lexer, const Arguments &args);
+    bool option_command(const Lexer &lexer, const Arguments &args, const Word &keyword, Command command);
+    bool no_more_arguments(const Lexer &lexer, const Word &extra)
     {
-        error_ = *lexer.error();
-        return false;
+        return extra.empty() || fail("too many arguments", lexer.place_after(extra));
     }
-    bool read_word(Lexer &lexer, Word &word) { return lexer.read_word(word) || lexer_failed(lexer); }
-    bool command(Lexer &lexer);
-    bool package_command(Lexer &lexer);
-    bool config_command(Lexer &lexer);
-    bool option_command(Lexer &lexer, Command command);
-    bool no_more_arguments(Lexer &lexer);
 
     Package package_;
     Section *current_ = nullptr;
     ParseError error_;
-    // Reused for every command, so words need no allocation of their own.
-    Word keyword_, first_, second_, extra_;
+    Word missing_; // the empty word past a command's last
 };
 
 bool Parser::read(Lexer &lexer)
 {
+    bool after_separator = false;
     for (;;) {
-        switch (lexer.next()) {
-        case Lexer::Next::end_of_text:
-            return true;
+        const std::optional<Lexer::Next> ended = lexer.read_command();
+        if (!ended) {
+            error_ = *lexer.error();
+            return false;
+        }
+        const std::span<const Word> words = lexer.words();
+        // A line may be empty, but after a ';' a command must follow.
+        if (words.empty() && (after_separator || *ended == Lexer::Next::separator))
+            return fail("invalid command", lexer.place_of(lexer.command_end()));
+        for (std::size_t at = 0; at < words.size();)
+            if (!command(lexer, words, at))
+                return false;
+        after_separator = false;
+        switch (*ended) {
         case Lexer::Next::line_end:
             lexer.take_line_end();
             break;
-        case Lexer::Next::comment:
-            lexer.take_comment();
-            break;
         case Lexer::Next::separator:
-        case Lexer::Next::other:
-            if (!command(lexer))
-                return false;
-            // After a ';' a command must follow on the line, or a comment.
-            while (lexer.next() == Lexer::Next::separator) {
-                lexer.take_separator();
-                if (lexer.next() == Lexer::Next::comment)
-                    break;
-                if (!command(lexer))
-                    return false;
-            }
+            lexer.take_separator();
+            // A comment may follow it instead.
+            after_separator = lexer.next() != Lexer::Next::comment;
+            break;
+        default:
+            return true;
         }
     }
 }
 
-bool Parser::command(Lexer &lexer)
+bool Parser::command(const Lexer &lexer, std::span<const Word> words, std::size_t &at)
 {
-    if (!read_word(lexer, keyword_))
-        return false;
-    switch (command_of(keyword_.text())) {
+    const Word &keyword = words[at];
+    const Arguments args(words.subspan(at + 1), lexer, missing_);
+    switch (command_of(keyword.text())) {
     case Command::package:
-        return package_command(lexer);
+        at += 1 + args.taken(1);
+        return package_command(lexer, args);
     case Command::config:
-        return config_command(lexer);
+        at += 1 + args.taken(2);
+        return config_command(lexer, args);
     case Command::option:
-        return option_command(lexer, Command::option);
+        at += 1 + args.taken(2);
+        return option_command(lexer, args, keyword, Command::option);
     case Command::list:
-        return option_command(lexer, Command::list);
+        at += 1 + args.taken(2);
+        return option_command(lexer, args, keyword, Command::list);
     case Command::unknown:
         break;
     }
-    return fail("invalid command", lexer.place_at_start(keyword_));
+    return fail("invalid command", lexer.place_at_start(keyword));
 }
 
-bool Parser::no_more_arguments(Lexer &lexer)
-{
-    if (!read_word(lexer, extra_))
-        return false;
-    return extra_.empty() || fail("too many arguments", lexer.place_after(extra_));
-}
-
-bool Parser::package_command(Lexer &lexer)
+bool Parser::package_command(const Lexer &lexer, const Arguments &args)
 {
     // The file name names the package; the line is only checked.
-    if (!read_word(lexer, first_))
-        return false;
-    if (!is_valid_package_name(first_.text()))
-        return fail("invalid character in name field", lexer.place_after(first_));
-    return no_more_arguments(lexer);
+    if (!is_valid_package_name(args[0].text()))
+        return fail("invalid character in name field", lexer.place_after(args[0]));
+    return no_more_arguments(lexer, args[1]);
 }
 
-bool Parser::config_command(Lexer &lexer)
+bool Parser::config_command(const Lexer &lexer, const Arguments &args)
 {
-    if (!read_word(lexer, first_) || !read_word(lexer, second_))
-        return false;
-    const std::string_view type = first_.text();
-    const std::string_view name = second_.text();
+    const std::string_view type = args[0].text();
+    const std::string_view name = args[1].text();
     if (type.empty())
-        return fail("missing section type", lexer.place_after(first_));
+        return fail("missing section type", lexer.place_after(args[0]));
     if (!is_valid_type(type))
-        return fail("invalid character in type field", lexer.place_after(first_));
+        return fail("invalid character in type field", lexer.place_after(args[0]));
     if (!name.empty() && !is_valid_name(name))
-        return fail("invalid character in name field", lexer.place_after(second_));
-    if (!no_more_arguments(lexer))
+        return fail("invalid character in name field", lexer.place_after(args[1]));
+    if (!no_more_arguments(lexer, args[2]))
         return false;
     if (name.empty()) {
         current_ = &package_.add_anonymous(type);
@@ -147,23 +170,23 @@ bool Parser::config_command(Lexer &lexer)
     // A name given again is that section, and its later options merge in.
     current_ = package_.section_named_in_file(type, name);
     return current_ ||
-           fail("section of different type overwrites prior section with same name", lexer.place_after(second_));
+           fail("section of different type overwrites prior section with same name", lexer.place_after(args[1]));
 }
 
-bool Parser::option_command(Lexer &lexer, Command command)
+bool Parser::option_command(const Lexer &lexer, const Arguments &args, const Word &keyword, Command command)
 {
     if (!current_)
-        return fail("option/list command found before the first section", lexer.place_at_start(keyword_));
-    if (!read_word(lexer, first_) || !read_word(lexer, second_))
+        return fail("option/list command found before the first section", lexer.place_at_start(keyword));
+    const std::string_view name = args[0].text();
+    if (!is_valid_name(name))
+        return fail("invalid character in name field", lexer.place_after(args[0]));
+    if (!no_more_arguments(lexer, args[2]))
         return false;
-    if (!is_valid_name(first_.text()))
-        return fail("invalid character in name field", lexer.place_after(first_));
-    if (!no_more_arguments(lexer))
-        return false;
+    const std::string_view value = args[1].text();
     if (command == Command::list)
-        current_->options.add_list_item(first_.text(), second_.text());
-    else if (!second_.empty()) // `option x ''` neither sets nor clears x
-        current_->options.set(first_.text(), second_.text());
+        current_->options.add_list_item(name, value);
+    else if (!value.empty()) // `option x ''` neither sets nor clears x
+        current_->options.set(name, value);
     return true;
 }
 

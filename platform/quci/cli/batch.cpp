@@ -10,35 +10,27 @@ std::optional<std::vector<Arguments>> batch_commands(std::string_view input, std
 {
     std::vector<Arguments> commands;
     Lexer lexer(input);
-    Arguments words;
-    Word word;
-    const auto end_command = [&] {
-        if (!words.empty())
-            commands.push_back(std::move(words));
-        words.clear();
-    };
     for (;;) {
         switch (lexer.next()) {
         case Lexer::Next::end_of_text:
-            end_command();
             return commands;
         case Lexer::Next::line_end:
-            end_command();
             lexer.take_line_end();
             break;
         case Lexer::Next::separator:
-            end_command();
             lexer.take_separator();
             break;
         case Lexer::Next::comment:
             lexer.take_comment();
             break;
         case Lexer::Next::other:
-            if (!lexer.read_word(word)) {
+            if (!lexer.read_command().has_value()) {
                 problem = describe(*lexer.error());
                 return std::nullopt;
             }
-            words.emplace_back(word.text());
+            Arguments &words = commands.emplace_back();
+            for (const Word &word : lexer.words())
+                words.emplace_back(word.text());
         }
     }
 }
