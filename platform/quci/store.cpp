@@ -417,7 +417,7 @@ Status Store::add_copy(PackageState &state, const Section &section)
     return status;
 }
 
-Status Store::replace(std::string_view package, const Package &content)
+Status Store::import(std::string_view package, const Package &content, Import how)
 {
     if (!is_valid_package_name(package))
         return Status::invalid;
@@ -425,26 +425,13 @@ Status Store::replace(std::string_view package, const Package &content)
     PackageState *state = state_of(package, status);
     if (!state)
         return status;
-    const Change clear{Change::Kind::clear_package};
-    Section *none = nullptr;
-    apply_change(state->view, clear, {}, none);
-    state->log.forget_all();
-    state->log.record(clear);
-    content.for_each([&](const Section &section) {
-        if (status == Status::ok)
-            status = add_copy(*state, section);
-    });
-    return status;
-}
-
-Status Store::merge(std::string_view package, const Package &content)
-{
-    if (!is_valid_package_name(package))
-        return Status::invalid;
-    Status status;
-    PackageState *state = state_of(package, status);
-    if (!state)
-        return status;
+    if (how == Import::replace) {
+        const Change clear{Change::Kind::clear_package};
+        Section *none = nullptr;
+        apply_change(state->view, clear, {}, none);
+        state->log.forget_all();
+        state->log.record(clear);
+    }
     content.for_each([&](const Section &section) {
         if (status == Status::ok)
             status = add_copy(*state, section);

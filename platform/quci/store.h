@@ -98,11 +98,11 @@ public:
     Status remove_list_item(const Path &path, std::size_t position);
     // A missing option or section is no error.
     Status remove(const Path &path);
-    // Replaces the whole package with `content` (a missing one is made).
-    Status replace(std::string_view package, const Package &content);
-    // Merges `content` in: its named sections into those of the same name
-    // (their options set, their lists replaced), the others added.
-    Status merge(std::string_view package, const Package &content);
+    // Replaces the whole package with `content` (a missing one is made),
+    // or merges `content` in: its named sections into those of the same
+    // name (their options set, their lists replaced), the others added.
+    enum class Import { replace, merge };
+    Status import(std::string_view package, const Package &content, Import how);
 
     Status commit(std::string_view package);
     // The packages the handle holds changes for, sorted.

@@ -14,10 +14,7 @@
 
 namespace {
 
-struct HandleDeleter {
-    void operator()(quci_context *ctx) const { quci_free(ctx); }
-};
-using Handle = std::unique_ptr<quci_context, HandleDeleter>;
+using quci_test::Handle;
 
 Handle open_handle()
 {

@@ -21,17 +21,9 @@
 
 namespace {
 
-struct HandleDeleter {
-    void operator()(quci_context *ctx) const { quci_free(ctx); }
-};
-using Handle = std::unique_ptr<quci_context, HandleDeleter>;
+using quci_test::Handle;
 
-std::string get(quci_context *ctx, const std::string &path)
-{
-    char buf[256] = "<none>";
-    quci_get(ctx, path.c_str(), buf, sizeof buf);
-    return buf;
-}
+using quci_test::get;
 
 int append(quci_context *ctx, const std::string &text)
 {
@@ -141,56 +133,21 @@ TEST(Append, AHandleWithChangesKeepsThemAndCommitsOntoTheAppendedFile)
     EXPECT_EQ(get(reader.get(), "wireguard.group_9.group_name"), "Nine");
 }
 
-// Holds uci's lock on a package file.
-class HeldLock {
-public:
-    explicit HeldLock(const std::string &file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
-    }
-    ~HeldLock() { release(); }
-    void release()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using quci_test::HeldLock;
 
 TEST(Append, TakesTheCommitsLockAndFollowsARename)
 {
-    quci_test::TempRoot root;
-    root.write("wireguard", package_text);
-    HeldLock lock(root.file("wireguard"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        lock.release(); // the child's copy; the test still holds the lock
-        quci_context *ctx = quci_init();
-        (void)!::write(ready[1], "x", 1);
-        _exit(append(ctx, group_text) == 0 ? 0 : 1);
-    }
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::usleep(150 * 1000);
-    EXPECT_EQ(root.read("wireguard"), package_text);
     // Another writer renames a new file in before it lets go: the append
     // must land in that file, not in the one it first waited on.
+    quci_test::TempRoot root;
+    root.write("wireguard", package_text);
     const std::string renamed_in = package_text + "config peers 'peer_2'\n\toption group_id '1'\n";
-    root.write("wireguard.new", renamed_in);
-    ASSERT_EQ(::rename(root.file("wireguard.new").c_str(), root.file("wireguard").c_str()), 0);
-    lock.release();
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int status = quci_test::run_behind_held_lock(root, "wireguard", [] {
+        Handle handle(quci_init());
+        return append(handle.get(), group_text) == 0;
+    }, renamed_in);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(root.read("wireguard"), renamed_in + group_text);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 TEST(Append, WaitsABoundedTimeForTheLock)

@@ -27,17 +27,9 @@
 
 namespace {
 
-struct HandleDeleter {
-    void operator()(quci_context *ctx) const { quci_free(ctx); }
-};
-using Handle = std::unique_ptr<quci_context, HandleDeleter>;
+using quci_test::Handle;
 
-std::string get(quci_context *ctx, const std::string &path)
-{
-    char buf[4096] = "<none>";
-    quci_get(ctx, path.c_str(), buf, sizeof buf);
-    return buf;
-}
+using quci_test::get;
 
 std::string get(quci::Store &store, const std::string &path)
 {
@@ -422,98 +414,28 @@ TEST(Commit, ViewAfterCommitIsTheFile)
         EXPECT_EQ(view->at("", index)->name, fresh.at("", index)->name);
 }
 
-// Holds uci's lock on a package: an exclusive flock on the file itself.
-class HeldLock {
-public:
-    explicit HeldLock(const std::string &file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
-            throw std::runtime_error("cannot lock " + file);
-    }
-    HeldLock(const HeldLock &) = delete;
-    HeldLock &operator=(const HeldLock &) = delete;
-    ~HeldLock() { release(); }
-    void release()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// A commit in a child process: it says when it starts, then commits. The
-// child closes its copy of the test's lock (closing, not unlocking: the
-// flock belongs to the open file both share).
-pid_t commit_in_child(HeldLock &lock, const std::function<void(quci::Store &)> &changes, int ready)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        lock.release();
-        quci::Store store;
-        changes(store);
-        (void)!::write(ready, "x", 1);
-        _exit(store.commit("wireguard") == quci::Status::ok ? 0 : 1);
-    }
-    return child;
-}
-
-int exit_status_of(pid_t child)
-{
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using quci_test::HeldLock;
 
 TEST(Commit, WaitsForTheLockOnThePackageFileThenGoesOn)
 {
-    quci_test::TempRoot root;
-    root.write("wireguard", module_text);
-    HeldLock lock(root.file("wireguard"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = commit_in_child(
-        lock, [](quci::Store &store) { store.set(path("wireguard.global.global_proxy"), "1"); }, ready[1]);
-    ASSERT_GE(child, 0);
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::usleep(200 * 1000);
-    EXPECT_EQ(root.read("wireguard"), module_text);
-    lock.release();
-    EXPECT_EQ(exit_status_of(child), 0);
-    quci::Store reader;
-    EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
-    ::close(ready[0]);
-    ::close(ready[1]);
-}
-
-TEST(Commit, AFileRenamedInWhileWaitingIsTheOneChanged)
-{
-    // Another writer holds the lock, renames its new file over the package
-    // and lets go: the lock we waited for was on the old file, so the
-    // commit must lock the new one and replay onto it.
-    quci_test::TempRoot root;
-    root.write("wireguard", module_text);
-    HeldLock lock(root.file("wireguard"));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = commit_in_child(
-        lock, [](quci::Store &store) { store.set(path("wireguard.global.global_proxy"), "1"); }, ready[1]);
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::usleep(100 * 1000);
-    root.write("wireguard.new", std::string(module_text) + "config peers 'peer_4'\n\toption group_id '2'\n");
-    ASSERT_EQ(::rename(root.file("wireguard.new").c_str(), root.file("wireguard").c_str()), 0);
-    lock.release();
-    EXPECT_EQ(exit_status_of(child), 0);
-    quci::Store reader;
-    EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
-    EXPECT_EQ(get(reader, "wireguard.peer_4.group_id"), "2");
-    ::close(ready[0]);
-    ::close(ready[1]);
+    // Another writer holds the lock, and may rename its new file over the
+    // package before it lets go: the lock waited for is then on the old
+    // file, so the commit must lock the new one and replay onto it.
+    for (const bool renames : {false, true}) {
+        quci_test::TempRoot root;
+        root.write("wireguard", module_text);
+        const std::string renamed_in =
+            renames ? std::string(module_text) + "config peers 'peer_4'\n\toption group_id '2'\n" : "";
+        const int status = quci_test::run_behind_held_lock(root, "wireguard", [] {
+            quci::Store store;
+            store.set(path("wireguard.global.global_proxy"), "1");
+            return store.commit("wireguard") == quci::Status::ok;
+        }, renamed_in);
+        EXPECT_EQ(status, 0) << renames;
+        quci::Store reader;
+        EXPECT_EQ(get(reader, "wireguard.global.global_proxy"), "1");
+        EXPECT_EQ(get(reader, "wireguard.peer_4.group_id"), renames ? "2" : "<none>");
+    }
 }
 
 TEST(Commit, WaitsForALockABoundedTimeThenFails)

@@ -29,13 +29,7 @@ namespace {
 
 const std::string corpus = WG_SOURCE_DIR "/tests/fixtures/uci-behaviour";
 
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quci_test::read_text;
 
 bool exists(const std::string &path)
 {

@@ -15,13 +15,7 @@ namespace {
 
 const std::string fixtures = WG_SOURCE_DIR "/tests/fixtures";
 
-std::string read_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using quci_test::read_text;
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -37,12 +31,7 @@ std::string shown(const std::string &package)
     return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
 }
 
-std::string get(quci_context *ctx, const std::string &path)
-{
-    char buf[256] = "<none>";
-    quci_get(ctx, path.c_str(), buf, sizeof buf);
-    return buf;
-}
+using quci_test::get;
 
 TEST(RouterFixtures, ADsaNetworkReadsAsTheToolReadsIt)
 {

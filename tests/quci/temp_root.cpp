@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,16 +68,7 @@ void TempRoot::write(const std::string &package, const std::string &content, mod
 
 std::string TempRoot::read(const std::string &package) const
 {
-    FILE *in = std::fopen(file(package).c_str(), "rb");
-    if (!in)
-        return "<missing>";
-    std::string content;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        content.append(chunk, got);
-    std::fclose(in);
-    return content;
+    return exists(package) ? read_text(file(package)) : "<missing>";
 }
 
 bool TempRoot::exists(const std::string &package) const
@@ -146,6 +138,71 @@ std::string run_shell(const std::string &line, int &status)
     const int raw = ::pclose(pipe);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
+}
+
+std::string read_text(const std::string &path)
+{
+    FILE *in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return {};
+    std::string content;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+        content.append(chunk, got);
+    std::fclose(in);
+    return content;
+}
+
+std::string get(quci_context *ctx, const std::string &path)
+{
+    char buf[4096] = "<none>";
+    quci_get(ctx, path.c_str(), buf, sizeof buf);
+    return buf;
+}
+
+HeldLock::HeldLock(const std::string &file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock " + file);
+}
+
+void HeldLock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+int run_behind_held_lock(const TempRoot &root, const std::string &package, const std::function<bool()> &work,
+                         const std::string &renamed_in)
+{
+    const std::string before = root.read(package);
+    HeldLock lock(root.file(package));
+    int ready[2];
+    if (::pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        lock.release();
+        (void)!::write(ready[1], "x", 1);
+        _exit(work() ? 0 : 1);
+    }
+    char byte;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::usleep(150 * 1000);
+    const bool waited = started && root.read(package) == before;
+    if (!renamed_in.empty()) {
+        root.write(package + ".new", renamed_in);
+        ::rename(root.file(package + ".new").c_str(), root.file(package).c_str());
+    }
+    lock.release();
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return waited ? WEXITSTATUS(status) : -2;
 }
 
 } // namespace quci_test

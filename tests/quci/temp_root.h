@@ -2,8 +2,12 @@
 // test, with WG_CLIENT_ROOT pointing at it while the object lives.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+
+#include "quci.h"
 
 namespace quci_test {
 
@@ -37,5 +41,39 @@ private:
 // Runs a shell line in ROOT with the test's environment; returns its
 // stdout and stderr together, and its exit status.
 std::string run_shell(const std::string &line, int &status);
+
+// A whole file's bytes ("" when it cannot be read).
+std::string read_text(const std::string &path);
+
+// The value at a path through the C interface, or "<none>".
+std::string get(quci_context *ctx, const std::string &path);
+
+struct HandleDeleter {
+    void operator()(quci_context *ctx) const { quci_free(ctx); }
+};
+using Handle = std::unique_ptr<quci_context, HandleDeleter>;
+
+// Holds uci's lock on a package: an exclusive flock on the file itself.
+// A forked child closes its copy with release() (closing, not unlocking:
+// the flock belongs to the open file both share).
+class HeldLock {
+public:
+    explicit HeldLock(const std::string &file);
+    HeldLock(const HeldLock &) = delete;
+    HeldLock &operator=(const HeldLock &) = delete;
+    ~HeldLock() { release(); }
+    void release();
+
+private:
+    int fd_;
+};
+
+// Runs `work` in a child process while the test holds uci's lock on the
+// package, and lets go after a while: having checked that the file stayed
+// as it was, and, given `renamed_in`, after renaming a file of that text
+// over the package as another writer would. The child's exit status: 0
+// when `work` answered true.
+int run_behind_held_lock(const TempRoot &root, const std::string &package, const std::function<bool()> &work,
+                         const std::string &renamed_in = {});
 
 } // namespace quci_test

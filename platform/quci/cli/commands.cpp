@@ -231,18 +231,24 @@ struct Assignment {
     const Section *section = nullptr; // null for a package path
 };
 
-std::variant<Assignment, Outcome> assignment_of(Context &context, const std::string &text, bool lookup)
+// Runs `body` on the one assignment argument of a command, once it reads
+// and its package does; `lookup`: a bad path is reported as by a reader.
+template <typename Body>
+Outcome with_assignment(Context &context, const Arguments &args, bool lookup, Body body)
 {
-    Argument argument = read_assignment(text);
+    if (args.size() != 1)
+        return usage(context);
+    Argument argument = read_assignment(args.front());
     if (argument.fault != PathFault::none)
         return lookup ? lookup_failure(context, argument.fault) : change_failure(context, argument.fault);
     Assignment assignment{std::move(argument.path), std::move(*argument.value), nullptr};
     if (const Status status = existing_package(context, assignment.path.package); status != Status::ok)
         return failure_of(context, status);
-    if (assignment.path.form != Path::Section::none &&
-        context.store.find_section(assignment.path, assignment.section) != Status::ok)
+    if (assignment.path.form == Path::Section::none)
+        return failure(context, invalid_argument);
+    if (context.store.find_section(assignment.path, assignment.section) != Status::ok)
         assignment.section = nullptr;
-    return assignment;
+    return body(assignment);
 }
 
 Outcome set_section(Context &context, const Assignment &assignment)
@@ -261,34 +267,24 @@ Outcome set_section(Context &context, const Assignment &assignment)
 
 Outcome set(Context &context, const Arguments &args)
 {
-    if (args.size() != 1)
-        return usage(context);
-    auto checked = assignment_of(context, args.front(), false);
-    if (auto *outcome = std::get_if<Outcome>(&checked))
-        return std::move(*outcome);
-    const Assignment &assignment = std::get<Assignment>(checked);
-    if (assignment.path.form == Path::Section::none)
-        return failure(context, invalid_argument);
-    if (!assignment.path.names_option())
-        return set_section(context, assignment);
-    if (!assignment.section)
-        return failure(context, invalid_argument);
-    return changed(context, assignment.path.package, context.store.set(assignment.path, assignment.value));
+    return with_assignment(context, args, false, [&](const Assignment &assignment) {
+        if (!assignment.path.names_option())
+            return set_section(context, assignment);
+        if (!assignment.section)
+            return failure(context, invalid_argument);
+        return changed(context, assignment.path.package, context.store.set(assignment.path, assignment.value));
+    });
 }
 
 // add_list and del_list: an option of an existing section.
 template <typename Change>
 Outcome list_change(Context &context, const Arguments &args, Change change)
 {
-    if (args.size() != 1)
-        return usage(context);
-    auto checked = assignment_of(context, args.front(), false);
-    if (auto *outcome = std::get_if<Outcome>(&checked))
-        return std::move(*outcome);
-    const Assignment &assignment = std::get<Assignment>(checked);
-    if (!assignment.path.names_option() || !assignment.section)
-        return failure(context, invalid_argument);
-    return changed(context, assignment.path.package, change(assignment.path, assignment.value));
+    return with_assignment(context, args, false, [&](const Assignment &assignment) {
+        if (!assignment.path.names_option() || !assignment.section)
+            return failure(context, invalid_argument);
+        return changed(context, assignment.path.package, change(assignment.path, assignment.value));
+    });
 }
 
 Outcome add_list(Context &context, const Arguments &args)
@@ -366,40 +362,30 @@ Outcome remove(Context &context, const Arguments &args)
 
 Outcome rename(Context &context, const Arguments &args)
 {
-    if (args.size() != 1)
-        return usage(context);
-    auto checked = assignment_of(context, args.front(), true);
-    if (auto *outcome = std::get_if<Outcome>(&checked))
-        return std::move(*outcome);
-    const Assignment &assignment = std::get<Assignment>(checked);
-    if (assignment.path.form == Path::Section::none)
-        return failure(context, invalid_argument);
-    if (!assignment.section ||
-        (assignment.path.names_option() && !assignment.section->options.find(assignment.path.option)))
-        return failure(context, entry_not_found);
-    // uci takes a bad name without a word and does nothing, and a name in
-    // use is taken too (two sections or options of one name: a file that
-    // loses one of them, or no longer reads): both are refused here.
-    const Status status = context.store.rename(assignment.path, assignment.value);
-    if (status == Status::conflict)
-        return failure(context, "Entry already exists");
-    return changed(context, assignment.path.package, status);
+    return with_assignment(context, args, true, [&](const Assignment &assignment) {
+        if (!assignment.section ||
+            (assignment.path.names_option() && !assignment.section->options.find(assignment.path.option)))
+            return failure(context, entry_not_found);
+        // uci takes a bad name without a word and does nothing, and a name in
+        // use is taken too (two sections or options of one name: a file that
+        // loses one of them, or no longer reads): both are refused here.
+        const Status status = context.store.rename(assignment.path, assignment.value);
+        if (status == Status::conflict)
+            return failure(context, "Entry already exists");
+        return changed(context, assignment.path.package, status);
+    });
 }
 
 Outcome reorder(Context &context, const Arguments &args)
 {
-    if (args.size() != 1)
-        return usage(context);
-    auto checked = assignment_of(context, args.front(), true);
-    if (auto *outcome = std::get_if<Outcome>(&checked))
-        return std::move(*outcome);
-    const Assignment &assignment = std::get<Assignment>(checked);
-    if (assignment.path.form == Path::Section::none || assignment.path.names_option())
-        return failure(context, invalid_argument);
-    if (!assignment.section)
-        return failure(context, entry_not_found);
-    return changed(context, assignment.path.package,
-                   context.store.move(assignment.path, position_of(assignment.value)));
+    return with_assignment(context, args, true, [&](const Assignment &assignment) {
+        if (assignment.path.names_option())
+            return failure(context, invalid_argument);
+        if (!assignment.section)
+            return failure(context, entry_not_found);
+        return changed(context, assignment.path.package,
+                       context.store.move(assignment.path, position_of(assignment.value)));
+    });
 }
 
 Outcome import(Context &context, const Arguments &args)
@@ -413,9 +399,9 @@ Outcome import(Context &context, const Arguments &args)
     auto parsed = parse_package(context.input, name);
     if (auto *error = std::get_if<ParseError>(&parsed))
         return failure(context, describe(*error));
-    const Package &content = std::get<Package>(parsed);
     return changed(context, name,
-                   context.merge ? context.store.merge(name, content) : context.store.replace(name, content));
+                   context.store.import(name, std::get<Package>(parsed),
+                                        context.merge ? Store::Import::merge : Store::Import::replace));
 }
 
 // commit and changes: nothing is left uncommitted outside a batch, but the
