@@ -240,9 +240,24 @@ Status Store::add_section(const Path &path, std::string_view type)
     }
     if (status != Status::not_found || path.form != Path::Section::named)
         return status;
-    const std::size_t ref =
-        target.state->log.ref_of_new(path.section, std::string(type), SectionRef::Origin::named);
-    return record(*target.state, {Change::Kind::add_section, ref}, nullptr);
+    return record_new_named(*target.state, path.section, type);
+}
+
+Status Store::record_new_named(PackageState &state, std::string_view name, std::string_view type)
+{
+    const std::size_t ref = state.log.ref_of_new(std::string(name), std::string(type), SectionRef::Origin::named);
+    return record(state, {Change::Kind::add_section, ref}, nullptr);
+}
+
+Section &Store::record_new_anonymous(PackageState &state, std::string_view type)
+{
+    const std::size_t ref = state.log.ref_of_new({}, std::string(type), SectionRef::Origin::added_anonymous);
+    Change change{Change::Kind::add_section, ref};
+    Section *made = nullptr;
+    apply_change(state.view, change, state.log.ref(ref), made);
+    state.log.name_added(ref, *made);
+    state.log.record(std::move(change));
+    return *made;
 }
 
 Status Store::add_anonymous(std::string_view package, std::string_view type, std::string &name)
@@ -253,14 +268,7 @@ Status Store::add_anonymous(std::string_view package, std::string_view type, std
     PackageState *state = state_of(package, status);
     if (!state)
         return status;
-    const std::size_t ref =
-        state->log.ref_of_new({}, std::string(type), SectionRef::Origin::added_anonymous);
-    Change change{Change::Kind::add_section, ref};
-    Section *made = nullptr;
-    apply_change(state->view, change, state->log.ref(ref), made);
-    state->log.name_added(ref, *made);
-    state->log.record(std::move(change));
-    name = made->name;
+    name = record_new_anonymous(*state, type).name;
     return Status::ok;
 }
 
@@ -388,20 +396,14 @@ Status Store::add_copy(PackageState &state, const Section &section)
 {
     Target target{&state, nullptr};
     if (section.anonymous) {
-        const std::size_t ref = state.log.ref_of_new({}, std::string(section.type), SectionRef::Origin::added_anonymous);
-        Change change{Change::Kind::add_section, ref};
-        apply_change(state.view, change, state.log.ref(ref), target.section);
-        state.log.name_added(ref, *target.section);
-        state.log.record(std::move(change));
+        target.section = &record_new_anonymous(state, section.type);
     } else if (Section *existing = state.view.find(section.name); existing && !existing->anonymous) {
         if (existing->type != section.type)
             return Status::conflict;
         target.section = existing;
     } else {
-        const std::size_t ref =
-            state.log.ref_of_new(std::string(section.name), std::string(section.type), SectionRef::Origin::named);
-        if (record(state, {Change::Kind::add_section, ref}, nullptr) != Status::ok)
-            return Status::conflict;
+        if (const Status status = record_new_named(state, section.name, section.type); status != Status::ok)
+            return status;
         target.section = state.view.find(section.name);
     }
     Status status = Status::ok;

@@ -137,6 +137,9 @@ private:
     Status remove_option(Target &target, std::string_view option);
     Status rename_section(Target &target, std::string_view new_name);
     Status rename_option(Target &target, std::string_view option, std::string_view new_name);
+    // A new section in the view and the log (a named one's name is free).
+    Status record_new_named(PackageState &state, std::string_view name, std::string_view type);
+    Section &record_new_anonymous(PackageState &state, std::string_view type);
     // Adds a section like `section`, or merges it into one of its name.
     Status add_copy(PackageState &state, const Section &section);
     Status failure(Status status, const std::string &what, std::string problem);
