@@ -8,7 +8,7 @@
 // - '#' outside quotes drops the rest of the line, wherever it stands.
 // - ';' right after bare text also drops the rest of the line; anywhere
 //   else outside quotes (at a word's start, after a quote) it ends the
-//   command, and a command must follow it on the line.
+//   command, and a command (or a comment) must follow it on the line.
 // - A backslash before a line end joins the next line on, also where a
 //   word would start: that word is then whatever the next line starts with,
 //   possibly nothing.
@@ -64,8 +64,8 @@ struct Word {
 
 class Lexer {
 public:
-    // `first_line`: the line number of the text's first line (text read on
-    // after other text).
+    // `lines_before`: the line ends of text read before this one (text
+    // read on after other text).
     explicit Lexer(std::string_view text, std::size_t lines_before = 0)
         : cursor_(text.data()), end_(text.data() + text.size()), buffer_start_(text.data()), lines_(lines_before)
     {

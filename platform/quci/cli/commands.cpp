@@ -46,7 +46,7 @@ std::string message_of(const Context &context, Status status)
     case Status::not_found:
         return entry_not_found;
     case Status::conflict:
-        return context.store.problem().empty() ? "Entry already exists" : context.store.problem();
+        return "Entry already exists";
     case Status::broken:
     case Status::failed:
         return context.store.problem();
@@ -115,8 +115,9 @@ Outcome committed(Context &context, const std::string &package)
 {
     if (context.in_batch)
         return {};
+    // A commit that fails always says why (a conflict too).
     const Status status = context.store.commit(package);
-    return status == Status::ok ? Outcome{} : failure_of(context, status);
+    return status == Status::ok ? Outcome{} : failure(context, context.store.problem());
 }
 
 Outcome changed(Context &context, const std::string &package, Status status)
@@ -369,10 +370,7 @@ Outcome rename(Context &context, const Arguments &args)
         // uci takes a bad name without a word and does nothing, and a name in
         // use is taken too (two sections or options of one name: a file that
         // loses one of them, or no longer reads): both are refused here.
-        const Status status = context.store.rename(assignment.path, assignment.value);
-        if (status == Status::conflict)
-            return failure(context, "Entry already exists");
-        return changed(context, assignment.path.package, status);
+        return changed(context, assignment.path.package, context.store.rename(assignment.path, assignment.value));
     });
 }
 
@@ -425,7 +423,7 @@ Outcome commit(Context &context, const Arguments &args)
         return checked;
     for (const std::string &package : args.empty() ? context.store.packages_with_changes() : args)
         if (const Status status = context.store.commit(package); status != Status::ok)
-            return failure_of(context, status);
+            return failure(context, context.store.problem());
     return {};
 }
 
