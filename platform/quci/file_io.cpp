@@ -1,10 +1,14 @@
 // file_io.cpp - reading, locking and atomically replacing package files.
 #include "file_io.h"
 
+#include "common/file_io.h"
+#include "common/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -15,52 +19,14 @@ namespace quci {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now, reporting the error a late write may surface here.
-    bool close() { return ::close(release()) == 0; }
-
-private:
-    int fd_;
-};
-
 std::string error_text(const std::string &what, const std::string &path)
 {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 bool fsync_directory(const std::string &directory)
 {
-    Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const common::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
@@ -77,25 +43,14 @@ FileRead read_descriptor(int fd, const std::string &path)
         result.problem = path + " is not a regular file";
         return result;
     }
-    // One byte spare, so the read that finds the end needs no more room.
-    result.content.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == result.content.size())
-            result.content.resize(filled + 65536); // it grew since the stat
-        const ssize_t got = ::pread(fd, result.content.data() + filled, result.content.size() - filled,
-                                    static_cast<off_t>(filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.problem = error_text("cannot read", path);
-            return result;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
+    // Room for all of it (and the one byte more that finds the end), so the
+    // text is not grown piece by piece; no bound: a package is what it is.
+    result.content.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    if (common::read_bounded(fd, std::numeric_limits<std::size_t>::max() - 1, result.content) !=
+        common::ReadEnd::complete) {
+        result.problem = error_text("cannot read", path);
+        return result;
     }
-    result.content.resize(filled);
     result.status = FileRead::Status::ok;
     return result;
 }
@@ -140,7 +95,7 @@ std::string base_name_of(const std::string &path)
 FileRead read_file(const std::string &path)
 {
     // Non-blocking so a FIFO in the package's place cannot hang the reader.
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const common::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         FileRead result;
         result.status = errno == ENOENT ? FileRead::Status::missing : FileRead::Status::failed;
@@ -170,28 +125,15 @@ std::string resolve_links(const std::string &path)
 
 // --- PackageLock ------------------------------------------------------------------
 
-PackageLock::PackageLock(int fd, std::string path, bool has_file)
-    : fd_(fd), path_(std::move(path)), has_file_(has_file)
+PackageLock::PackageLock(common::UniqueFd fd, std::string path, bool has_file)
+    : fd_(std::move(fd)), path_(std::move(path)), has_file_(has_file)
 {
     struct stat info {};
-    if (has_file_ && ::fstat(fd_, &info) == 0) {
+    if (has_file_ && ::fstat(fd_.get(), &info) == 0) {
         device_ = info.st_dev;
         inode_ = info.st_ino;
         mode_ = info.st_mode & 07777;
     }
-}
-
-PackageLock::PackageLock(PackageLock &&other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), has_file_(other.has_file_), device_(other.device_),
-      inode_(other.inode_), mode_(other.mode_)
-{
-    other.fd_ = -1;
-}
-
-PackageLock::~PackageLock()
-{
-    if (fd_ >= 0)
-        ::close(fd_); // releases the flock
 }
 
 std::optional<PackageLock> PackageLock::acquire(const std::string &path, Access access,
@@ -212,7 +154,7 @@ std::optional<PackageLock> PackageLock::acquire(const std::string &path, Access 
                 return std::nullopt;
             }
         }
-        Fd fd(opened);
+        common::UniqueFd fd(opened);
         if (has_file) {
             struct stat info {};
             if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -230,7 +172,7 @@ std::optional<PackageLock> PackageLock::acquire(const std::string &path, Access 
             problem = error_text("cannot lock", path);
             return std::nullopt;
         }
-        PackageLock lock(fd.release(), path, has_file);
+        PackageLock lock(std::move(fd), path, has_file);
         if (lock.still_current())
             return lock;
         if (Clock::now() >= deadline) {
@@ -250,17 +192,17 @@ bool PackageLock::still_current() const
 
 FileRead PackageLock::read() const
 {
-    return read_descriptor(fd_, path_);
+    return read_descriptor(fd_.get(), path_);
 }
 
 bool PackageLock::append(std::string_view text, off_t old_size, std::string &problem) const
 {
-    if (write_all(fd_, text) && ::fsync(fd_) == 0)
+    if (common::write_all(fd_.get(), text) && ::fsync(fd_.get()) == 0)
         return true;
     problem = error_text("cannot append to", path_);
     // A short append (a full disk) would leave half a section behind.
-    if (::ftruncate(fd_, old_size) == 0)
-        ::fsync(fd_);
+    if (::ftruncate(fd_.get(), old_size) == 0)
+        ::fsync(fd_.get());
     return false;
 }
 
@@ -271,19 +213,19 @@ std::optional<TempFile> TempFile::write(const std::string &target, std::string_v
 {
     const std::string directory = directory_of(target);
     std::string path = directory + "/." + base_name_of(target) + ".uci-XXXXXX";
-    Fd temp(::mkostemp(path.data(), O_CLOEXEC)); // made 0600
+    common::UniqueFd temp(::mkostemp(path.data(), O_CLOEXEC)); // made 0600
     if (temp.get() < 0) {
         problem = error_text("cannot create a temp file in", directory);
         return std::nullopt;
     }
     TempFile file(path, target);
-    if (!write_all(temp.get(), content))
+    if (!common::write_all(temp.get(), content))
         problem = error_text("cannot write", path);
     else if (::fchmod(temp.get(), mode) != 0)
         problem = error_text("cannot set the mode of", path);
     else if (::fsync(temp.get()) != 0)
         problem = error_text("cannot fsync", path);
-    else if (!temp.close())
+    else if (::close(temp.release()) != 0) // a late write error may surface here
         problem = error_text("cannot close", path);
     else
         return file;

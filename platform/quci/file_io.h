@@ -9,6 +9,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "common/unique_fd.h"
+
 namespace quci {
 
 struct FileRead {
@@ -40,9 +42,8 @@ public:
     // Waits for the lock until `deadline` at the most.
     static std::optional<PackageLock> acquire(const std::string &path, Access access, Clock::time_point deadline,
                                               std::string &problem);
-    PackageLock(PackageLock &&other) noexcept;
+    PackageLock(PackageLock &&) noexcept = default;
     PackageLock &operator=(PackageLock &&) = delete;
-    ~PackageLock();
 
     // Whether the locked thing is the package file (else its directory).
     bool has_file() const { return has_file_; }
@@ -57,9 +58,9 @@ public:
     bool append(std::string_view text, off_t old_size, std::string &problem) const;
 
 private:
-    PackageLock(int fd, std::string path, bool has_file);
+    PackageLock(common::UniqueFd fd, std::string path, bool has_file);
 
-    int fd_;
+    common::UniqueFd fd_; // closing it lets go of the lock
     std::string path_;
     bool has_file_;
     dev_t device_ = 0;

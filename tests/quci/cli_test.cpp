@@ -189,6 +189,9 @@ quci: Invalid argument
 $ quci add p "a;b"
 quci: Invalid argument
 [2]
+$ quci import p < etc
+quci: cannot read standard input
+[1]
 $ quci set p.c=my.type-1
 $ quci show p.c
 p.c=my.type-1

@@ -2,25 +2,21 @@
 // $WG_CLIENT_ROOT like the rest of the system (or in the folder -c names).
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 
 #include "commands.h"
+#include "common/file_io.h"
 
 namespace {
 
-// Standard input, read whole (batch and import only).
-std::string read_input()
+// Standard input, read whole (batch and import only); a failed read is no
+// input at all, never a part of it taken for the whole.
+bool read_input(std::string &text)
 {
-    std::string text;
-    char chunk[65536];
-    ssize_t got;
-    while ((got = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
-        if (got < 0)
-            break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    return text;
+    return common::read_bounded(STDIN_FILENO, std::numeric_limits<std::size_t>::max() - 1, text) ==
+           common::ReadEnd::complete;
 }
 
 std::string program_name(const char *argv0)
@@ -70,12 +66,17 @@ int main(int argc, char **argv)
         command.assign(argv + next, argv + argc);
 
     quci::Store store({}, directory);
-    const std::string input = !command.empty() && (command.front() == "batch" || command.front() == "import")
-                                  ? read_input()
-                                  : std::string();
+    std::string input;
+    const bool reads_input = !command.empty() && (command.front() == "batch" || command.front() == "import");
+    const bool input_read = !reads_input || read_input(input);
     quci::cli::Context context{store, program, quiet, name_anonymous, merge, form, input};
-    const quci::cli::Outcome outcome = usable ? quci::cli::run(context, command)
-                                              : quci::cli::Outcome{255, {}, quci::cli::usage_text(program)};
+    quci::cli::Outcome outcome;
+    if (!usable)
+        outcome = {255, {}, quci::cli::usage_text(program)};
+    else if (!input_read)
+        outcome = {1, {}, quiet ? "" : program + ": cannot read standard input\n"};
+    else
+        outcome = quci::cli::run(context, command);
     std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
     // Output first, then the messages, whatever the buffering.
     const bool written = std::fflush(stdout) == 0;
