@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/router_root.h"
 #include "temp_root.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<Step> steps_of(const std::string &transcript)
 void run_transcript(const std::string &transcript)
 {
     quci_test::TempRoot root;
-    const std::string prefix = "cd '" + root.root() + "' && PATH='" WG_BUILD_DIR "':\"$PATH\" && ";
+    const std::string prefix = "cd '" + root.root() + "' && PATH='" + testing_support::build_path("") + "':\"$PATH\" && ";
     for (const Step &step : steps_of(transcript)) {
         int status = -1;
         const std::string output = quci_test::run_shell(prefix + step.command, status);

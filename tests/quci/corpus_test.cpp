@@ -23,13 +23,14 @@
 #include "quci/export.h"
 #include "quci/parser.h"
 #include "quci/store.h"
+#include "support/router_root.h"
 #include "temp_root.h"
 
 namespace {
 
-const std::string corpus = WG_SOURCE_DIR "/tests/fixtures/uci-behaviour";
+const std::string corpus = testing_support::fixture_path("uci-behaviour");
 
-using quci_test::read_text;
+using testing_support::read_file;
 
 bool exists(const std::string &path)
 {
@@ -78,7 +79,7 @@ struct Recorded {
 
 Recorded recorded(const std::string &path)
 {
-    const std::string whole = read_text(path);
+    const std::string whole = read_file(path);
     const std::size_t last = whole.rfind("# exit ");
     return {whole.substr(0, last), std::atoi(whole.c_str() + last + 7)};
 }
@@ -98,12 +99,12 @@ Ran run_line(const std::string &folder, const std::string &line)
     const std::string bin = etc + "/bin";
     if (!exists(bin + "/uci")) {
         ::mkdir(bin.c_str(), 0755);
-        (void)!::symlink(WG_BUILD_DIR "/quci", (bin + "/uci").c_str());
+        (void)!::symlink(testing_support::build_path("quci").c_str(), (bin + "/uci").c_str());
     }
     const std::string command = "cd " + quoted(folder) + " && umask 022 && PATH=" + quoted(bin) +
                                 ":\"$PATH\" sh -c " + quoted(line) + " >../.out 2>../.err";
     const int status = std::system(command.c_str());
-    return {read_text(etc + "/.out"), read_text(etc + "/.err"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {read_file(etc + "/.out"), read_file(etc + "/.err"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // --- read cases ------------------------------------------------------------------
@@ -129,7 +130,7 @@ std::vector<std::string> read_cases()
 class ReadCase : public testing::TestWithParam<std::string> {
 protected:
     std::string base() const { return corpus + "/read/" + GetParam(); }
-    std::string conf() const { return read_text(base() + ".conf"); }
+    std::string conf() const { return read_file(base() + ".conf"); }
     bool refused() const { return exists(base() + ".err"); }
     // The recorded text of a form (.show, .showx, .export), the .show
     // standing in for a .showx the tool printed the same.
@@ -148,7 +149,7 @@ TEST_P(ReadCase, TheLibraryReadsAsTheToolDoes)
     if (refused()) {
         ASSERT_TRUE(std::holds_alternative<quci::ParseError>(parsed)) << name << " must be refused";
         // Even the message: reason, line and byte as the tool counts them.
-        EXPECT_EQ("uci: " + quci::describe(std::get<quci::ParseError>(parsed)) + "\n", read_text(base() + ".err"));
+        EXPECT_EQ("uci: " + quci::describe(std::get<quci::ParseError>(parsed)) + "\n", read_file(base() + ".err"));
     } else {
         ASSERT_TRUE(std::holds_alternative<quci::Package>(parsed))
             << quci::describe(std::get<quci::ParseError>(parsed));
@@ -206,7 +207,7 @@ TEST_P(ReadCase, QuciShowsAndExportsAsTheToolDoes)
             EXPECT_NE(ran.out, expected.text) << one.command << name;
         else
             EXPECT_EQ(ran.out, expected.text) << one.command << name;
-        EXPECT_EQ(ran.err, refused() ? read_text(base() + ".err") : "") << one.command << name;
+        EXPECT_EQ(ran.err, refused() ? read_file(base() + ".err") : "") << one.command << name;
     }
 }
 
@@ -367,7 +368,7 @@ TEST_P(WriteCase, QuciRunsTheLinesAsTheToolDid)
         ::stat((folder + "/" + present).c_str(), &info);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        files += present + " " + mode + "\n" + read_text(folder + "/" + present) + "\n";
+        files += present + " " + mode + "\n" + read_file(folder + "/" + present) + "\n";
     }
     if (deviations.count("after")) {
         used.insert("after");

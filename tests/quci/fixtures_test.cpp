@@ -4,18 +4,16 @@
 // hand with an option left without a value. Both read as uci reads them.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "quci.h"
+#include "support/router_root.h"
 #include "temp_root.h"
 
 namespace {
 
-const std::string fixtures = WG_SOURCE_DIR "/tests/fixtures";
-
-using quci_test::read_text;
+using testing_support::fixture;
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -27,7 +25,7 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 std::string shown(const std::string &package)
 {
     int status = -1;
-    std::string out = quci_test::run_shell(WG_BUILD_DIR "/quci show " + package, status);
+    std::string out = quci_test::run_shell(testing_support::build_path("quci") + " show " + package, status);
     return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
 }
 
@@ -36,11 +34,11 @@ using quci_test::get;
 TEST(RouterFixtures, ADsaNetworkReadsAsTheToolReadsIt)
 {
     quci_test::TempRoot root;
-    root.write("network", read_text(fixtures + "/store/network-dsa"));
+    root.write("network", fixture("store/network-dsa"));
     // The file is the recorded `net-dsa` case with the tunnel running on a
     // peer: the tool's own show of it, with those two values, is what quci
     // must show.
-    std::string recorded = read_text(fixtures + "/uci-behaviour/read/net-dsa.show");
+    std::string recorded = fixture("uci-behaviour/read/net-dsa.show");
     recorded = recorded.substr(0, recorded.rfind("# exit 0"));
     recorded = replaced(recorded, "net-dsa.", "network.");
     recorded = replaced(recorded, "network.wgclient.config='peer_2003'", "network.wgclient.config='peer_20'");
@@ -63,7 +61,7 @@ TEST(RouterFixtures, ADsaNetworkReadsAsTheToolReadsIt)
 TEST(RouterFixtures, AnOptionWithoutAValueIsSkippedAndNothingElse)
 {
     quci_test::TempRoot root;
-    const std::string text = read_text(fixtures + "/store/wireguard-skipped-note");
+    const std::string text = fixture("store/wireguard-skipped-note");
     root.write("wireguard", text);
     const std::string with_note = shown("wireguard");
     // The tool skips `option note` with no value (or only a comment after

@@ -1,6 +1,8 @@
 // temp_root.cpp - the temporary root of the store tests.
 #include "temp_root.h"
 
+#include "support/router_root.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +70,7 @@ void TempRoot::write(const std::string &package, const std::string &content, mod
 
 std::string TempRoot::read(const std::string &package) const
 {
-    return exists(package) ? read_text(file(package)) : "<missing>";
+    return exists(package) ? testing_support::read_file(file(package)) : "<missing>";
 }
 
 bool TempRoot::exists(const std::string &package) const
@@ -138,20 +140,6 @@ std::string run_shell(const std::string &line, int &status)
     const int raw = ::pclose(pipe);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return output;
-}
-
-std::string read_text(const std::string &path)
-{
-    FILE *in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return {};
-    std::string content;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        content.append(chunk, got);
-    std::fclose(in);
-    return content;
 }
 
 std::string get(quci_context *ctx, const std::string &path)

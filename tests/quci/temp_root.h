@@ -42,9 +42,6 @@ private:
 // stdout and stderr together, and its exit status.
 std::string run_shell(const std::string &line, int &status);
 
-// A whole file's bytes ("" when it cannot be read).
-std::string read_text(const std::string &path);
-
 // The value at a path through the C interface, or "<none>".
 std::string get(quci_context *ctx, const std::string &path);
 
