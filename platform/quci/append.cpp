@@ -1,7 +1,6 @@
 // append.cpp - appending text to a package under its lock.
 #include "append.h"
 
-#include <cstring>
 #include <variant>
 
 #include "file_io.h"

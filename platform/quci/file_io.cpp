@@ -46,7 +46,8 @@ FileRead read_descriptor(int fd, const std::string &path)
     // Room for all of it (and the one byte more that finds the end), so the
     // text is not grown piece by piece; no bound: a package is what it is.
     result.content.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    if (common::read_bounded(fd, std::numeric_limits<std::size_t>::max() - 1, result.content) !=
+    if (::lseek(fd, 0, SEEK_SET) != 0 ||
+        common::read_bounded(fd, std::numeric_limits<std::size_t>::max() - 1, result.content) !=
         common::ReadEnd::complete) {
         result.problem = error_text("cannot read", path);
         return result;
