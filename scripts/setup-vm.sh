@@ -1,18 +1,19 @@
 #!/bin/sh
 # setup-vm.sh DIR - what the VM suite needs: qemu, kmod and cpio installed
 # as Debian packages, with dnsmasq (its program alone) as the router's DNS
-# server in the guest, and two packages unpacked under DIR without being
-# installed: Debian's current kernel (its WireGuard module is what the guest
-# runs) and busybox-static (the guest's first shell). Neither may be
-# installed here: the kernel is not this machine's, and busybox-static
-# conflicts with the busybox package that the other suites use.
+# server in the guest and jq to read the module's answers; and two
+# packages unpacked under DIR without being installed: Debian's current
+# kernel (its WireGuard module is what the guest runs) and busybox-static
+# (the guest's first shell). Neither may be installed here: the kernel is
+# not this machine's, and busybox-static conflicts with the busybox package
+# that the other suites use.
 #
 # A package already unpacked at its candidate version is not fetched again.
 set -eu
 
 dir="$1"
 here="$(dirname "$0")"
-sh "$here/setup-deps.sh" qemu-system-x86 kmod cpio dnsmasq-base
+sh "$here/setup-deps.sh" qemu-system-x86 kmod cpio dnsmasq-base jq
 
 # linux-image-amd64 is only a pointer to the versioned kernel package.
 kernel_package() {

@@ -26,8 +26,10 @@ note() {
     printf '          %s\n' "$*"
 }
 
+# fail TEXT: ends the road. The text goes to standard error, so that it
+# reaches the log from within a command substitution too.
 fail() {
-    echo "FAIL: $*"
+    echo "FAIL: $*" >&2
     exit 1
 }
 

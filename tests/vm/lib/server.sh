@@ -37,12 +37,26 @@ server_up() {
     ip -n "$SERVER_NS" link set "$SERVER_DEV" up
 }
 
-# server_allow PUBLIC_KEY ADDRESS4 ADDRESS6: lets a client in with its
-# tunnel addresses, with the routes back to them.
+# server_allow PUBLIC_KEY ADDRESS4 ADDRESS6 [NETWORK...]: lets a client in
+# with its tunnel addresses, and the networks behind it (a LAN it routes
+# into the tunnel), with the routes back to them.
 server_allow() {
-    in_ns "$SERVER_NS" wg set "$SERVER_DEV" peer "$1" allowed-ips "$2/32,$3/128"
-    ip -n "$SERVER_NS" route replace "$2/32" dev "$SERVER_DEV"
-    ip -n "$SERVER_NS" -6 route replace "$3/128" dev "$SERVER_DEV"
+    key="$1"
+    address4="$2"
+    address6="$3"
+    shift 3
+    set -- "$address4/32" "$address6/128" "$@"
+    allowed=""
+    for network in "$@"; do
+        allowed="$allowed${allowed:+,}$network"
+    done
+    in_ns "$SERVER_NS" wg set "$SERVER_DEV" peer "$key" allowed-ips "$allowed"
+    for network in "$@"; do
+        case "$network" in
+        *:*) ip -n "$SERVER_NS" -6 route replace "$network" dev "$SERVER_DEV" ;;
+        *) ip -n "$SERVER_NS" route replace "$network" dev "$SERVER_DEV" ;;
+        esac
+    done
 }
 
 # server_stop: the server goes away; its clients' handshakes go unanswered.
