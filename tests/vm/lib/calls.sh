@@ -42,3 +42,11 @@ peer_number() {
 upload() {
     in_sandbox "$VM_BUILD/rpc-host" upload "$1" "$2" >/dev/null || fail "the upload of $2 failed"
 }
+
+# expect_members "MEMBER VALUE"...: each member of the last answer holds
+# its value.
+expect_members() {
+    for member in "$@"; do
+        expect_answer ".${member%% *}" "${member#* }"
+    done
+}

@@ -15,16 +15,9 @@ LAN_NET6=2001:db8:8::/64
 
 # lan_up: the LAN and its host, whose default routes lead to the router.
 lan_up() {
-    ip netns add "$LAN_NS"
-    ip -n "$LAN_NS" link set lo up
-    ip link add "$ROUTER_LAN_DEV" netns "$ROUTER_NS" type veth \
-        peer name "$LAN_HOST_DEV" netns "$LAN_NS"
-    ip -n "$ROUTER_NS" address add "$ROUTER_LAN4/24" dev "$ROUTER_LAN_DEV"
-    ip -n "$ROUTER_NS" address add "$ROUTER_LAN6/64" dev "$ROUTER_LAN_DEV" nodad
-    ip -n "$ROUTER_NS" link set "$ROUTER_LAN_DEV" up
-    ip -n "$LAN_NS" address add "$LAN_HOST4/24" dev "$LAN_HOST_DEV"
-    ip -n "$LAN_NS" address add "$LAN_HOST6/64" dev "$LAN_HOST_DEV" nodad
-    ip -n "$LAN_NS" link set "$LAN_HOST_DEV" up
+    namespace_up "$LAN_NS"
+    link_up "$ROUTER_NS" "$ROUTER_LAN_DEV" "$ROUTER_LAN4" "$ROUTER_LAN6" \
+        "$LAN_NS" "$LAN_HOST_DEV" "$LAN_HOST4" "$LAN_HOST6"
     ip -n "$LAN_NS" route add default via "$ROUTER_LAN4"
     ip -n "$LAN_NS" -6 route add default via "$ROUTER_LAN6"
     in_ns "$ROUTER_NS" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1

@@ -33,21 +33,34 @@ in_ns() {
     ip netns exec "$namespace" "$@"
 }
 
-# net_up: the three namespaces and the WAN link. The router reaches the
-# provider as its default gateway, as a router's WAN does.
-net_up() {
-    for namespace in "$ROUTER_NS" "$PROVIDER_NS" "$SERVER_NS"; do
+# namespace_up NAMESPACE...: new namespaces, each with its loopback up.
+namespace_up() {
+    for namespace in "$@"; do
         ip netns add "$namespace"
         ip -n "$namespace" link set lo up
     done
-    ip link add "$ROUTER_WAN_DEV" netns "$ROUTER_NS" type veth \
-        peer name "$PROVIDER_WAN_DEV" netns "$PROVIDER_NS"
-    ip -n "$ROUTER_NS" address add "$ROUTER_WAN4/24" dev "$ROUTER_WAN_DEV"
-    ip -n "$ROUTER_NS" address add "$ROUTER_WAN6/64" dev "$ROUTER_WAN_DEV" nodad
-    ip -n "$ROUTER_NS" link set "$ROUTER_WAN_DEV" up
-    ip -n "$PROVIDER_NS" address add "$PROVIDER_WAN4/24" dev "$PROVIDER_WAN_DEV"
-    ip -n "$PROVIDER_NS" address add "$PROVIDER_WAN6/64" dev "$PROVIDER_WAN_DEV" nodad
-    ip -n "$PROVIDER_NS" link set "$PROVIDER_WAN_DEV" up
+}
+
+# link_up NAMESPACE DEV ADDRESS4 ADDRESS6 PEER_NAMESPACE PEER_DEV
+# PEER_ADDRESS4 PEER_ADDRESS6: a veth between two namespaces, up, with an
+# address of a /24 and of a /64 at each end.
+link_up() {
+    ip link add "$2" netns "$1" type veth peer name "$6" netns "$5"
+    for end in "$1 $2 $3 $4" "$5 $6 $7 $8"; do
+        # shellcheck disable=SC2086 # the four words of one end
+        set -- $end
+        ip -n "$1" address add "$3/24" dev "$2"
+        ip -n "$1" address add "$4/64" dev "$2" nodad
+        ip -n "$1" link set "$2" up
+    done
+}
+
+# net_up: the three namespaces and the WAN link. The router reaches the
+# provider as its default gateway, as a router's WAN does.
+net_up() {
+    namespace_up "$ROUTER_NS" "$PROVIDER_NS" "$SERVER_NS"
+    link_up "$ROUTER_NS" "$ROUTER_WAN_DEV" "$ROUTER_WAN4" "$ROUTER_WAN6" \
+        "$PROVIDER_NS" "$PROVIDER_WAN_DEV" "$PROVIDER_WAN4" "$PROVIDER_WAN6"
     ip -n "$ROUTER_NS" route add default via "$PROVIDER_WAN4"
     ip -n "$ROUTER_NS" -6 route add default via "$PROVIDER_WAN6"
     ip -n "$SERVER_NS" address add "$TARGET4/32" dev lo

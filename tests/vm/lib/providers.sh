@@ -61,3 +61,20 @@ registered_key() {
             "$(awk '{ print $1, $2 }' "$PROVIDER_LOG" | tr '\n' ';')"
     printf '%s' "$key"
 }
+
+# expect_provider_tunnel KEY DOMAIN: the tunnel the module started on a
+# provider's peer runs the key it registered (KEY) with the IPv4 address
+# the provider assigned, sends to the server's WAN address, has a
+# handshake, and get_status answers it with the server as DOMAIN.
+expect_provider_tunnel() {
+    expect_tunnel_up
+    [ "$(in_ns "$ROUTER_NS" wg show wgclient public-key)" = "$1" ] ||
+        fail "wgclient does not run the key the module registered"
+    ip -n "$ROUTER_NS" address show dev wgclient | grep -q "inet $CLIENT_TUN4/32" ||
+        fail "wgclient does not have the address the provider assigned"
+    expect_endpoint "$ROUTER_NS" wgclient "$PROVIDER_WAN4:$SERVER_PORT"
+    wait_handshake "$ROUTER_NS" wgclient 15
+    call get_status
+    expect_members "status 1" "ipv4 $CLIENT_TUN4/32" "domain $2" "port $SERVER_PORT"
+    note "get_status: tunnel up, $(answer .ipv4), server $(answer .domain):$(answer .port)"
+}

@@ -8,7 +8,12 @@ netifd_state() {
 
 # The number of actions asked of netifd so far.
 netifd_asked() {
-    cat "$(netifd_state)/asked" 2>/dev/null | wc -l
+    asked="$(netifd_state)/asked"
+    if [ -f "$asked" ]; then
+        wc -l < "$asked"
+    else
+        echo 0
+    fi
 }
 
 # apply METHOD [PARAMS]: call, then wait until netifd has done what the
@@ -41,8 +46,14 @@ expect_tunnel_up() {
 }
 
 # routing_state: every route of every table and every rule of the router
-# namespace, both families.
+# namespace, both families; taken once the router's links have finished
+# checking their IPv6 addresses, whose local routes come only then.
 routing_state() {
+    waited_from="$(uptime_now)"
+    while [ -n "$(ip -n "$ROUTER_NS" -6 address show tentative)" ]; do
+        has_passed "$waited_from" 5 && fail "the router's IPv6 addresses are still tentative"
+        sleep 0.1
+    done
     for family in -4 -6; do
         ip -n "$ROUTER_NS" "$family" route show table all
         ip -n "$ROUTER_NS" "$family" rule show
@@ -97,10 +108,16 @@ hand_peer() {
     PEER_IDS="\"group_id\":$GROUP,\"peer_id\":$PEER"
 }
 
-# hand_tunnel_up CLIENT: the tunnel started on a new peer entered by hand
-# (hand_peer CLIENT), up with a handshake.
+# hand_tunnel_up [NETWORK...]: the server up, letting in the client key
+# pair "client" with its tunnel addresses and the NETWORKs behind it; the
+# router's root; and the tunnel started on a peer entered by hand for that
+# client (hand_peer client), up with a handshake.
 hand_tunnel_up() {
-    hand_peer "$1"
+    server_up
+    key_pair client
+    server_allow "$(public_key client)" "$CLIENT_TUN4" "$CLIENT_TUN6" "$@"
+    sandbox_create
+    hand_peer client
     apply start "{$PEER_IDS}"
     expect_tunnel_up
     wait_handshake "$ROUTER_NS" wgclient 15

@@ -32,10 +32,8 @@ apply start "{$PEER_IDS}"
 expect_tunnel_up
 expect_no_handshake "$ROUTER_NS" wgclient 7
 call get_status
-for member in "status 1" "latest_handshake -1" "connected false" \
-    "endpoint $PROVIDER_WAN4:$SERVER_PORT"; do
-    expect_answer ".${member%% *}" "${member#* }"
-done
+expect_members "status 1" "latest_handshake -1" "connected false" \
+    "endpoint $PROVIDER_WAN4:$SERVER_PORT"
 note "get_status: up, no handshake, not connected, sending to $(answer .endpoint)"
 
 step "start on the peer the server knows"

@@ -6,11 +6,7 @@
 
 step "the provider's network and server, the tunnel up on a peer added by hand"
 net_up
-server_up
-key_pair client
-server_allow "$(public_key client)" "$CLIENT_TUN4" "$CLIENT_TUN6"
-sandbox_create
-hand_tunnel_up client
+hand_tunnel_up
 expect_mtu 1420
 
 step "set_setting with an MTU of 1380"

@@ -25,14 +25,4 @@ note "peer $peer"
 
 step "start on the relay's peer"
 apply start "{\"group_id\":$group,\"peer_id\":$peer}"
-expect_tunnel_up
-[ "$(in_ns "$ROUTER_NS" wg show wgclient public-key)" = "$client_key" ] ||
-    fail "wgclient does not run the key the module registered"
-ip -n "$ROUTER_NS" address show dev wgclient | grep -q "inet $CLIENT_TUN4/32" ||
-    fail "wgclient does not have the address Mullvad assigned"
-wait_handshake "$ROUTER_NS" wgclient 15
-call get_status
-for member in "status 1" "ipv4 $CLIENT_TUN4/32" "domain $PROVIDER_WAN4" "port $SERVER_PORT"; do
-    expect_answer ".${member%% *}" "${member#* }"
-done
-note "get_status: tunnel up, $(answer .ipv4), server $(answer .domain):$(answer .port)"
+expect_provider_tunnel "$client_key" "$PROVIDER_WAN4"

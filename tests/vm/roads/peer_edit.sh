@@ -11,11 +11,7 @@ NEW_PORT=51821
 
 step "the provider's network and server, the tunnel up on a peer added by hand"
 net_up
-server_up
-key_pair client
-server_allow "$(public_key client)" "$CLIENT_TUN4" "$CLIENT_TUN6"
-sandbox_create
-hand_tunnel_up client
+hand_tunnel_up
 first_handshake="$(latest_handshake "$ROUTER_NS" wgclient)"
 
 step "the server moves to port $NEW_PORT, and the peer with it"

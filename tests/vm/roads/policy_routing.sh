@@ -10,13 +10,9 @@
 step "the provider's network and server, a LAN, the tunnel up on a peer added by hand"
 net_up
 lan_up
-server_up
-key_pair client
-# The server routes the LAN's addresses back through the tunnel.
-server_allow "$(public_key client)" "$CLIENT_TUN4" "$CLIENT_TUN6" "$LAN_NET4" "$LAN_NET6"
-sandbox_create
 routing_before="$(routing_state)"
-hand_tunnel_up client
+# The server routes the LAN's addresses back through the tunnel.
+hand_tunnel_up "$LAN_NET4" "$LAN_NET6"
 for rule in 7998 7999 8000; do
     [ -n "$(ip -n "$ROUTER_NS" -4 rule show priority "$rule")" ] &&
         [ -n "$(ip -n "$ROUTER_NS" -6 rule show priority "$rule")" ] ||

@@ -12,11 +12,7 @@
 step "the provider's network and server, a LAN, the tunnel up on a peer added by hand"
 net_up
 lan_up
-server_up
-key_pair client
-server_allow "$(public_key client)" "$CLIENT_TUN4" "$CLIENT_TUN6" "$LAN_NET4" "$LAN_NET6"
-sandbox_create
-hand_tunnel_up client
+hand_tunnel_up "$LAN_NET4" "$LAN_NET6"
 
 step "an IPv6 default rule, and two rules for one destination"
 call add_route "{$PEER_IDS,\"route_flag\":6,\"dest\":\"::/0\"}"

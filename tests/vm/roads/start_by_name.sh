@@ -45,7 +45,5 @@ wait_route present -4 "$SERVER_AT4 dev $ROUTER_WAN_DEV proto static" 1
 wait_handshake "$ROUTER_NS" wgclient 15
 ping_through "$ROUTER_NS" wgclient "$SERVER_TUN4"
 call get_status
-for member in "status 1" "domain $SERVER_NAME" "port $SERVER_PORT"; do
-    expect_answer ".${member%% *}" "${member#* }"
-done
+expect_members "status 1" "domain $SERVER_NAME" "port $SERVER_PORT"
 note "get_status: status 1, server $(answer .domain):$(answer .port)"

@@ -26,10 +26,8 @@ wait_handshake "$ROUTER_NS" wgclient 15
 
 step "get_status, and pings through the tunnel"
 call get_status
-for member in "status 1" "ipv4 $CLIENT_ADDRESS4" "ipv6 $CLIENT_ADDRESS6" "group_id $GROUP" \
-    "peer_id $PEER" "name client" "domain $PROVIDER_WAN4" "port $SERVER_PORT"; do
-    expect_answer ".${member%% *}" "${member#* }"
-done
+expect_members "status 1" "ipv4 $CLIENT_ADDRESS4" "ipv6 $CLIENT_ADDRESS6" \
+    "group_id $GROUP" "peer_id $PEER" "name client" "domain $PROVIDER_WAN4" "port $SERVER_PORT"
 rx_before="$(answer .rx_bytes)"
 tx_before="$(answer .tx_bytes)"
 ping_through "$ROUTER_NS" wgclient "$SERVER_TUN4"
