@@ -75,7 +75,7 @@ ping_through() {
 expect_unreachable() {
     ! in_ns "$1" busybox ping -c 1 -W 1 "$2" >/dev/null 2>&1 ||
         fail "$2 answers a ping from $1"
-    note "$2 does not answer"
+    note "$2 does not answer a ping from $1"
 }
 
 # endpoint_in_use NAMESPACE DEV: the address and port DEV sends its one
