@@ -1,6 +1,6 @@
 # calls.sh - the module's methods as the web page calls them, through
 # rpc-host in the router namespace, with their answers read by jq. An
-# answer holding `err_code` fails the road unless the road expects it.
+# answer holding `err_code` fails the road.
 
 # call METHOD [PARAMS]: the answer in ANSWER; an error answer fails the road.
 call() {

@@ -12,7 +12,8 @@ VM_WORK="$(mktemp -d /tmp/road.XXXXXX)"
 export VM_ROAD VM_RESULTS VM_SOURCE VM_BUILD VM_LIB VM_WORK
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C
 
-for helper in report net lan server client checks sandbox calls tunnel providers names watchdog; do
+for helper in report net lan server client checks sandbox calls tunnel providers \
+    names watchdog; do
     . "$VM_LIB/$helper.sh"
 done
 

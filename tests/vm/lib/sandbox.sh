@@ -33,8 +33,9 @@ sandbox_create() {
 # in_sandbox COMMAND...: runs a command in the router namespace with the
 # module's environment pointed at the sandbox.
 in_sandbox() {
-    in_ns "$ROUTER_NS" env WG_CLIENT_ROOT="$SANDBOX_ROOT" VM_NETIFD="$SANDBOX_ROOT/vmbin/netifd" \
-        PATH="$SANDBOX_ROOT/vmbin:$SANDBOX_ROOT/fakebin:$PATH" HOME="$SANDBOX_ROOT" "$@"
+    in_ns "$ROUTER_NS" env WG_CLIENT_ROOT="$SANDBOX_ROOT" \
+        VM_NETIFD="$SANDBOX_ROOT/vmbin/netifd" HOME="$SANDBOX_ROOT" \
+        PATH="$SANDBOX_ROOT/vmbin:$SANDBOX_ROOT/fakebin:$PATH" "$@"
 }
 
 # rpc_call METHOD [PARAMS]: calls a method through the built host and
@@ -42,8 +43,8 @@ in_sandbox() {
 # passwords must not stand in a command line.
 rpc_call() {
     params="${2:-}"
-    [ -n "$params" ] || params="{}"
-    printf "%s" "$params" | in_sandbox "$VM_BUILD/rpc-host" call wg_client "$1" -
+    [ -n "$params" ] || params='{}'
+    printf '%s' "$params" | in_sandbox "$VM_BUILD/rpc-host" call wg_client "$1" -
 }
 
 # sandbox_uci ARGS...: the built quci on the sandbox's packages; it commits

@@ -7,6 +7,8 @@
 
 SECOND4=198.51.100.3
 SECOND6=2001:db8:2::3
+THIRD4=198.51.100.4
+THIRD6=2001:db8:2::4
 
 step "the provider's network and server, and three clients of it"
 net_up
@@ -15,11 +17,11 @@ for client in single zipped_a zipped_b; do
     key_pair "$client"
 done
 server_allow "$(public_key single)" "$CLIENT_TUN4" "$CLIENT_TUN6"
-server_allow "$(public_key zipped_a)" 198.51.100.4 2001:db8:2::4
+server_allow "$(public_key zipped_a)" "$THIRD4" "$THIRD6"
 server_allow "$(public_key zipped_b)" "$SECOND4" "$SECOND6"
 client_conf_file "$VM_WORK/single.conf" single
 mkdir -m 0700 "$VM_WORK/archive"
-client_conf_file "$VM_WORK/archive/se-a.conf" zipped_a 198.51.100.4/24 2001:db8:2::4/64
+client_conf_file "$VM_WORK/archive/se-a.conf" zipped_a "$THIRD4/24" "$THIRD6/64"
 client_conf_file "$VM_WORK/archive/se-b.conf" zipped_b "$SECOND4/24" "$SECOND6/64"
 echo "a provider's notes, no configuration" > "$VM_WORK/archive/readme.txt"
 (cd "$VM_WORK/archive" && umask 077 && zip -q ../servers.zip se-a.conf se-b.conf readme.txt)
@@ -34,6 +36,7 @@ expect_answer '.passed | join(" ")' single.conf
 call confirm_config "{\"group_id\":$group}"
 single="$(peer_number "$group" single)"
 step "the zip imported"
+# As the page does before an upload: the upload folder is emptied.
 call get_group_list
 upload "$VM_WORK/servers.zip" servers.zip
 call check_config "{\"group_id\":$group,\"filename\":\"servers.zip\"}"
