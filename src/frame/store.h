@@ -84,6 +84,9 @@ private:
     quci_context *context_;
 };
 
+// A switch as the packages store it: "1" on, "0" off.
+inline const char *switch_text(bool on) { return on ? "1" : "0"; }
+
 // The usual end of a writer: commits the package, frees the handle and
 // flushes the file systems. False when the commit failed (the old file
 // then stays whole).

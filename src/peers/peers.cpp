@@ -5,10 +5,12 @@
 
 #include "common/root_path.h"
 #include "frame/fs.h"
+#include "frame/mtu.h"
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/tunnel_ipv6.h"
 #include "peers/peers.h"
 
 namespace wg::peers {
@@ -31,7 +33,7 @@ struct PeerRequest {
 
 // The checks both methods make before the store is opened, in their
 // order: the keys present (11), no risky text (13), the texts (11), the
-// name (12).
+// name (12), an MTU the kernel can take (12).
 Error read_peer_request(const Params &params, std::initializer_list<const char *> required,
                         PeerRequest &request)
 {
@@ -64,8 +66,14 @@ Error read_peer_request(const Params &params, std::initializer_list<const char *
     request.peer = params.integer("peer_id");
     if (params.has("persistent_keepalive"))
         request.persistent_keepalive = params.integer("persistent_keepalive");
-    if (params.has("mtu"))
-        request.mtu = params.integer("mtu");
+    if (params.has("mtu")) {
+        // Another type reads as 0, as every integer does; a number out of
+        // range is refused, never wrapped into another MTU.
+        const long long mtu = params.wide_integer("mtu").value_or(0);
+        if (!mtu_acceptable(mtu))
+            return Error::bad_value;
+        request.mtu = static_cast<int>(mtu);
+    }
     if (params.has("listen_port") && !params.empty_text("listen_port"))
         request.listen_port = params.integer("listen_port");
     if (params.has("ipv6_enable"))
@@ -77,6 +85,20 @@ Error read_peer_request(const Params &params, std::initializer_list<const char *
 bool package_exists() { return path_exists(common::root_path(layout::package_file)); }
 
 bool port_in_range(int port) { return port >= 1 && port <= highest_listen_port; }
+
+// The `ipv6_enable` the peer is left with: the call's, else the stored one.
+std::string ipv6_enable_after(const PeerRequest &request, const std::string &stored)
+{
+    return request.ipv6_enable ? switch_text(*request.ipv6_enable) : stored;
+}
+
+// A peer that gets IPv6 on the tunnel needs an MTU that IPv6 can run with,
+// or the device would come up without its IPv6 address.
+bool mtu_suits_ipv6(Store &store, const PeerRequest &request, const std::string &ipv6_enable)
+{
+    return !request.mtu || mtu_carries_ipv6(*request.mtu) ||
+           !tunnel_ipv6::in_use(tunnel_ipv6::platform_on(store), ipv6_enable);
+}
 
 class PeerWriter {
 public:
@@ -102,7 +124,7 @@ void write_common_options(PeerWriter &peer, const PeerRequest &request)
     if (request.address_v6)
         peer.set("address_v6", *request.address_v6);
     if (request.ipv6_enable)
-        peer.set("ipv6_enable", *request.ipv6_enable ? "1" : "0");
+        peer.set("ipv6_enable", switch_text(*request.ipv6_enable));
 }
 
 Error add_peer(const PeerRequest &request, Answer &answer)
@@ -110,6 +132,8 @@ Error add_peer(const PeerRequest &request, Answer &answer)
     if (!package_exists())
         return Error::no_package;
     Store store;
+    if (!mtu_suits_ipv6(store, request, ipv6_enable_after(request, "")))
+        return Error::bad_value;
     const std::optional<int> number = draw_number(store, peer_draw());
     if (!number)
         return Error::save_failed;
@@ -164,6 +188,10 @@ Error edit_peer(const PeerRequest &request)
     // section would answer success for nothing stored.
     if (store.get(layout::section_path(section), width::short_text) != layout::peers_type)
         return Error::bad_value;
+    const std::string stored_ipv6_enable =
+        store.get(layout::option_path(section, "ipv6_enable"), width::number);
+    if (!mtu_suits_ipv6(store, request, ipv6_enable_after(request, stored_ipv6_enable)))
+        return Error::bad_value;
     PeerWriter peer(store, section);
     peer.set("name", request.name);
     // Here a value that is absent or 0 gives the default.
@@ -179,7 +207,7 @@ Error edit_peer(const PeerRequest &request)
     const bool key_given = request.preshared_key.has_value();
     if (key_given && !request.preshared_key->empty())
         peer.set("preshared_key", *request.preshared_key);
-    peer.set("presharedkey_enable", request.preshared_key_enabled ? "1" : "0");
+    peer.set("presharedkey_enable", switch_text(request.preshared_key_enabled));
     if (request.preshared_key_enabled && !key_given)
         peer.set("preshared_key", generate_preshared_key());
 

@@ -66,7 +66,7 @@ void write_enabled_zone(Store &store, bool masq, bool local_access)
         // access is given.
         FirewallSection(store, "wgclient2lan").set("enabled", "0");
     }
-    zone.set("masq", masq ? "1" : "0").set("masq6", masq ? "1" : "0");
+    zone.set("masq", switch_text(masq)).set("masq6", switch_text(masq));
     write_forwarding(store, "lan2wgclient", "lan", "wgclient");
     write_forwarding(store, "guest2wgclient", "guest", "wgclient");
 }

@@ -4,11 +4,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "frame/mtu.h"
 #include "frame/numbers.h"
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "package/layout.h"
 #include "package/route_rules.h"
+#include "package/tunnel_ipv6.h"
 #include "package/tunnel_section.h"
 #include "qx_utils.h"
 #include "tunnel/firewall.h"
@@ -28,9 +30,15 @@ struct SettingChanges {
     std::optional<int> default_metric, mtu;
 };
 
+// A default metric becomes the metric of route rules, which the kernel
+// keeps unsigned: no sign. Its text must read back whole from the 8-byte
+// option, which keeps it well below the kernel's 32-bit limit.
+bool default_metric_acceptable(long long metric) { return metric >= 0 && number_fits(metric); }
+
 // The checks in their order: both numbers present (11), no risky text
-// (13), numbers that read back whole (12): a number whose text would not
-// read back whole is refused, never cut.
+// (13), numbers the kernel and the store can take (12): a number is
+// refused, never cut or wrapped into another one. Another type than an
+// integer reads as 0, as every integer param does.
 Error read_setting_changes(const Params &params, SettingChanges &changes)
 {
     if (!params.has_all({"group_id", "peer_id"}))
@@ -41,13 +49,18 @@ Error read_setting_changes(const Params &params, SettingChanges &changes)
         changes.local_access = params.on("local_access");
     if (params.has("masq"))
         changes.masq = params.on("masq");
-    if (params.has("default_metric"))
-        changes.default_metric = params.integer("default_metric");
-    if (params.has("mtu"))
-        changes.mtu = params.integer("mtu");
-    if ((changes.default_metric && !number_fits(*changes.default_metric)) ||
-        (changes.mtu && !number_fits(*changes.mtu)))
-        return Error::bad_value;
+    if (params.has("default_metric")) {
+        const long long metric = params.wide_integer("default_metric").value_or(0);
+        if (!default_metric_acceptable(metric))
+            return Error::bad_value;
+        changes.default_metric = static_cast<int>(metric);
+    }
+    if (params.has("mtu")) {
+        const long long mtu = params.wide_integer("mtu").value_or(0);
+        if (!mtu_acceptable(mtu))
+            return Error::bad_value;
+        changes.mtu = static_cast<int>(mtu);
+    }
     changes.peer = params.integer("peer_id");
     return Error::none;
 }
@@ -68,8 +81,6 @@ TunnelStand read_tunnel_stand(Store &store, const std::string &peer_section)
     stand.on_this_peer = stand.enabled && tunnel.peer == peer_section;
     return stand;
 }
-
-const char *switch_text(bool on) { return on ? "1" : "0"; }
 
 // Writes the changes through the handle. With the tunnel stopped the zone
 // keeps its masquerading in step with the peer, and a missing zone is made
@@ -119,6 +130,10 @@ Error change_settings(const SettingChanges &changes)
 {
     const std::string peer_section = layout::peer_section(changes.peer);
     Store store;
+    // Refused before anything is written: the handle goes without a commit.
+    if (changes.mtu && !mtu_carries_ipv6(*changes.mtu) &&
+        tunnel_ipv6::peer_uses_ipv6(store, peer_section))
+        return Error::bad_value;
     const TunnelStand stand = read_tunnel_stand(store, peer_section);
     const bool firewall_changed = store_changes(store, peer_section, changes, stand);
     // The zone is rebuilt from the peer as start builds it.

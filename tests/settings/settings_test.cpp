@@ -70,8 +70,17 @@ TEST(SettingChecks, RefusedCallsChangeNothing)
         // Seven characters at most, sign included; the call stores nothing.
         {set_setting, R"({"group_id":1,"peer_id":5,"local_access":true,"default_metric":12345678})", 12},
         {set_setting, R"({"group_id":1,"peer_id":5,"default_metric":-1000000})", 12},
+        // A metric the kernel keeps unsigned; one beyond int32 is not read as 0.
+        {set_setting, R"({"group_id":1,"peer_id":5,"default_metric":-1})", 12},
+        {set_setting, R"({"group_id":1,"peer_id":5,"default_metric":4294967296})", 12},
+        {set_setting, R"({"group_id":1,"peer_id":5,"default_metric":4294967316})", 12},
         {set_setting, R"({"group_id":1,"peer_id":5,"masq":false,"mtu":12345678})", 12},
         {set_setting, R"({"group_id":1,"peer_id":5,"mtu":-1000000})", 12},
+        // An MTU the kernel cannot set; one beyond int32 is not read as 0.
+        {set_setting, R"({"group_id":1,"peer_id":5,"local_access":true,"mtu":-1})", 12},
+        {set_setting, R"({"group_id":1,"peer_id":5,"mtu":67})", 12},
+        {set_setting, R"({"group_id":1,"peer_id":5,"mtu":65536})", 12},
+        {set_setting, R"({"group_id":1,"peer_id":5,"mtu":4294967296})", 12},
         {get_setting, R"({"peer_id":5})", 11},
         {get_setting, R"({"group_id":1})", 11},
         {set_proxy, R"({"group_id":1})", 12},
@@ -102,9 +111,12 @@ TEST(SetSetting, StoresThePeersSettings)
         {R"(,"local_access":true)", {{"local_access", "1"}}, false},
         {R"(,"local_access":"yes","masq":false)", {{"masq", "0"}}, false},
         {R"(,"masq":true,"default_metric":20)", {{"default_metric", "20"}}, false},
-        {R"(,"default_metric":-100000,"mtu":1234567)",
-         {{"default_metric", "-100000"}, {"mtu", "1234567"}}, false},
+        {R"(,"default_metric":9999999,"mtu":65535)",
+         {{"default_metric", "9999999"}, {"mtu", "65535"}}, false},
+        {R"(,"default_metric":0,"mtu":68)", {{"default_metric", "0"}, {"mtu", "68"}}, false},
         {R"(,"mtu":1400)", {{"mtu", "1400"}}, false},
+        // Another type reads as 0, as every integer param does.
+        {R"(,"default_metric":"20","mtu":"1400")", {{"default_metric", "0"}}, true},
         // 0 is the default: the peer keeps no MTU of its own.
         {R"(,"mtu":0)", {}, true},
     };
@@ -121,6 +133,51 @@ TEST(SetSetting, StoresThePeersSettings)
         EXPECT_EQ(section_options(sandbox, "wireguard.peer_5"), expected) << c.params;
     }
     ASSERT_TRUE(commands.wait_all());
+}
+
+// IPv6 needs an MTU of 1280 at least; the peer uses IPv6 by the rule the
+// protocol handler builds the device by.
+TEST(SetSetting, AnMtuBelow1280IsRefusedForAPeerUsingIPv6)
+{
+    DetachedCommands commands;
+    struct Case {
+        const char *ipv6_switch;
+        const char *ipv6_enable;  // nullptr: no option
+        int mtu;
+        int expected;
+    } cases[] = {
+        {"1", "1", 1279, 12},
+        {"1", "1", 1280, 0},
+        {"1", "1", 0, 0},
+        {"0", "1", 1279, 0},
+        {"1", "0", 1279, 0},
+        {"1", nullptr, 1279, 0},
+        {"1", "yes", 1279, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string("switch ") + c.ipv6_switch + ", ipv6_enable " +
+                                 (c.ipv6_enable ? c.ipv6_enable : "absent") + ", mtu " +
+                                 std::to_string(c.mtu);
+        Sandbox sandbox;
+        set_up_router(sandbox, 5, "0");
+        std::string package = sandbox.read("/etc/config/wireguard");
+        if (c.ipv6_enable)
+            package.insert(package.find("\toption mtu '1380'\n"),
+                           std::string("\toption ipv6_enable '") + c.ipv6_enable + "'\n");
+        sandbox.write("/etc/config/wireguard", package);
+        sandbox.write("/etc/config/qxipv6",
+                      std::string("config globals 'globals'\n\toption enabled '") + c.ipv6_switch +
+                          "'\n");
+        const std::string before = sandbox.read("/etc/config/wireguard");
+        Json answer = sandbox.call_here(
+            set_setting, R"({"group_id":1,"peer_id":5,"mtu":)" + std::to_string(c.mtu) + "}");
+        ASSERT_TRUE(commands.wait_all());
+        EXPECT_EQ(err_code(answer), c.expected ? 20001000 + c.expected : 0) << what;
+        if (c.expected) {
+            EXPECT_EQ(sandbox.read("/etc/config/wireguard"), before) << what;
+            EXPECT_TRUE(sandbox.fake_log().empty()) << what;
+        }
+    }
 }
 
 TEST(SetSetting, DefaultMetricFillsOnlyRulesWithoutOne)

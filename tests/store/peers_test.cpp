@@ -196,3 +196,67 @@ TEST(SetConfig, RefusesAPeerThatDoesNotExist)
     EXPECT_EQ(err_code(answer), 20001012);
     EXPECT_EQ(sandbox.read("/etc/config/wireguard"), before);
 }
+
+// An MTU the kernel cannot set is refused by both writers, and so is one
+// below 1280 for a peer that uses IPv6 (the platform's switch on and the
+// peer's ipv6_enable "1", the call's own or, for set_config, the stored
+// one); 0 keeps the meaning each writer gives it. A refused call stores
+// nothing.
+TEST(PeerMtus, WhatTheKernelCannotTakeIsRefused)
+{
+    struct Case {
+        const char *method;
+        const char *ipv6_switch;
+        const char *stored_ipv6_enable;  // of the peer set_config edits
+        std::string extra;
+        long long error;
+        const char *stored_mtu;  // after a call that succeeds; "" for none
+    } cases[] = {
+        {"add_config", "0", "", R"j("mtu":68)j", 0, "68"},
+        {"add_config", "0", "", R"j("mtu":65535)j", 0, "65535"},
+        {"add_config", "0", "", R"j("mtu":0)j", 0, "0"},
+        {"add_config", "0", "", R"j("mtu":"1400")j", 0, "0"},
+        {"add_config", "0", "", R"j("mtu":67)j", 20001012, ""},
+        {"add_config", "0", "", R"j("mtu":65536)j", 20001012, ""},
+        {"add_config", "0", "", R"j("mtu":-1)j", 20001012, ""},
+        {"add_config", "0", "", R"j("mtu":4294968716)j", 20001012, ""},
+        {"add_config", "1", "", R"j("mtu":1279,"ipv6_enable":true)j", 20001012, ""},
+        {"add_config", "1", "", R"j("mtu":1280,"ipv6_enable":true)j", 0, "1280"},
+        {"add_config", "1", "", R"j("mtu":0,"ipv6_enable":true)j", 0, "0"},
+        {"add_config", "1", "", R"j("mtu":1279,"ipv6_enable":false)j", 0, "1279"},
+        {"add_config", "1", "", R"j("mtu":1279)j", 0, "1279"},
+        {"add_config", "0", "", R"j("mtu":1279,"ipv6_enable":true)j", 0, "1279"},
+        {"set_config", "0", "", R"j("mtu":68)j", 0, "68"},
+        {"set_config", "0", "", R"j("mtu":0)j", 0, "1420"},
+        {"set_config", "0", "", R"j("mtu":67)j", 20001012, ""},
+        {"set_config", "0", "", R"j("mtu":-1420)j", 20001012, ""},
+        {"set_config", "1", "1", R"j("mtu":1279)j", 20001012, ""},
+        {"set_config", "1", "1", R"j("mtu":1279,"ipv6_enable":false)j", 0, "1279"},
+        {"set_config", "1", "0", R"j("mtu":1279,"ipv6_enable":true)j", 20001012, ""},
+        {"set_config", "1", "0", R"j("mtu":1279)j", 0, "1279"},
+        {"set_config", "0", "1", R"j("mtu":1279)j", 0, "1279"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.method) + " " + c.extra + ", switch " +
+                                 c.ipv6_switch + ", stored ipv6_enable " + c.stored_ipv6_enable;
+        Sandbox sandbox;
+        sandbox.write("/etc/config/qxipv6",
+                      std::string("config globals 'globals'\n\toption enabled '") + c.ipv6_switch + "'\n");
+        sandbox.write("/etc/config/wireguard",
+                      sandbox.read("/etc/config/wireguard") +
+                          "\nconfig peers 'peer_8'\n\toption group_id '3'\n\toption name 'Old'\n"
+                          "\toption ipv6_enable '" + c.stored_ipv6_enable + "'\n");
+        const std::string before = sandbox.read("/etc/config/wireguard");
+        const bool adding = std::string(c.method) == "add_config";
+        const std::string params = with((adding ? "" : R"j("peer_id":8,)j") + c.extra +
+                                        R"j(,"presharedkey_enable":false)j");
+        Json answer = sandbox.call(c.method, params);
+        EXPECT_EQ(err_code(answer), c.error) << what;
+        if (c.error != 0) {
+            EXPECT_EQ(sandbox.read("/etc/config/wireguard"), before) << what;
+            continue;
+        }
+        Options stored = section_options(sandbox, adding ? peer_of(answer) : "wireguard.peer_8");
+        EXPECT_EQ(stored.count("mtu") ? stored["mtu"] : "", c.stored_mtu) << what;
+    }
+}
