@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_io.h"
+
 namespace wg {
 namespace {
 
@@ -49,6 +51,18 @@ bool make_private_directory(const std::string &path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     return is_own_directory(path);
+}
+
+std::optional<std::string> read_regular_file(const std::string &path, std::size_t max_bytes)
+{
+    common::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string text;
+    if (common::read_bounded(file.get(), max_bytes, text) != common::ReadEnd::complete)
+        return std::nullopt;
+    return text;
 }
 
 bool path_exists(const std::string &path)

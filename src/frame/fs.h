@@ -3,6 +3,8 @@
 // a FIFO, someone else's directory) ever decides what is written or where.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "common/unique_fd.h"
@@ -24,6 +26,11 @@ bool is_own_directory(const std::string &path);
 // real directory of ours; a directory that already stands there counts
 // only when it passes the same test.
 bool make_private_directory(const std::string &path);
+
+// The whole content of the regular file at path, at most max_bytes; nullopt
+// for anything else there (nothing, a link, a FIFO, a folder) or a larger
+// file. A FIFO planted there cannot hold the call.
+std::optional<std::string> read_regular_file(const std::string &path, std::size_t max_bytes);
 
 // True when something stands at path (stat follows a link).
 bool path_exists(const std::string &path);

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include "frame/mtu.h"
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
 #include "routes/live_routes.h"
+#include "routes/route_record.h"
 #include "routes/rule_values.h"
 
 namespace wg::routes {
@@ -25,8 +27,10 @@ struct RuleRequest {
     std::optional<std::string> gateway, metric, mtu, scope;
 };
 
-// The optional values. Values that would read back cut, or a metric
-// outside every 32-bit range, are refused: a cut value is a different route.
+// The optional values. Values that would read back cut, a metric outside
+// every 32-bit range and an MTU the kernel cannot set are refused: a cut
+// value is a different route. An MTU of another type reads as 0, as every
+// integer param does.
 Error read_rule_values(const Params &params, const std::optional<std::string> &dest_text,
                        RuleRequest &request)
 {
@@ -43,8 +47,8 @@ Error read_rule_values(const Params &params, const std::optional<std::string> &d
             return Error::bad_value;
     }
     if (params.has("mtu")) {
-        const int mtu = params.integer("mtu");
-        if (!number_fits(mtu))
+        const long long mtu = params.wide_integer("mtu").value_or(0);
+        if (!mtu_acceptable(mtu))
             return Error::bad_value;
         request.mtu = std::to_string(mtu);
     }
@@ -98,13 +102,6 @@ void write_rule_values(Store &store, const std::string &section, const RuleReque
     store.set(rule_option(section, "scope"), request.scope.value_or(default_scope));
 }
 
-// The live route of the rule as it is stored now.
-std::string stored_route_delete_line(Store &store, const std::string &section, int route_flag)
-{
-    return route_delete_line(route_flag, store.get(rule_option(section, "dest"), width::text),
-                             store.get(rule_option(section, "mask"), width::number));
-}
-
 Error add_rule(const RuleRequest &request)
 {
     Store store;
@@ -131,8 +128,6 @@ Error edit_rule(const RuleRequest &request)
     Store store;
     const std::string section = layout::rule_section(request.rule);
     const LiveTunnel tunnel = read_live_tunnel(store);
-    // The live route goes by what the rule held before the edit.
-    const std::string delete_line = stored_route_delete_line(store, section, request.route_flag);
     // Only the caller's own rule of the caller's family is edited; another
     // one stays as it is and the call still succeeds.
     const auto read = [&](const char *option) {
@@ -144,15 +139,50 @@ Error edit_rule(const RuleRequest &request)
     if (!store.commit(layout::package))
         return Error::save_failed;
     store.release();
-    // One line, so the old route is gone before the script sets the new one.
+    // The script replaces the rule's route, or removes the old one by its
+    // record when the rule now names another route; a deletion by
+    // destination here could take another rule's route of that destination.
     if (tunnel.enabled)
-        start_command(delete_line + "; " + route_update_line(tunnel.proxy_mode));
+        start_command(route_update_line(tunnel.proxy_mode));
     ::sync();
     return Error::none;
 }
 
+// How a listed rule stands in the running system: "active" or "refused"
+// (with the script's reason) as the route-update script last recorded it
+// for this peer, "inactive" when the tunnel is not running on the peer or
+// the script has no outcome for the rule.
+struct RuleStates {
+    std::optional<RouteRecord> record;
+
+    void answer(AnswerObject &rule, std::string_view section) const
+    {
+        const RuleOutcome *outcome = record ? record->outcome_of(section) : nullptr;
+        if (!outcome) {
+            rule.text("state", "inactive");
+        } else if (outcome->state == RuleState::active) {
+            rule.text("state", "active");
+        } else {
+            rule.text("state", "refused").text("reason", outcome->reason);
+        }
+    }
+};
+
+RuleStates read_rule_states(Store &store, int peer)
+{
+    RuleStates states;
+    const LiveTunnel tunnel = read_live_tunnel(store);
+    if (!tunnel.enabled || tunnel.peer != layout::peer_section(peer))
+        return states;
+    states.record = read_route_record();
+    // A record of a run for another peer says nothing of this one's rules.
+    if (states.record && states.record->peer != peer)
+        states.record.reset();
+    return states;
+}
+
 // One listed rule, from the section at index.
-AnswerObject rule_object(Store &store, int index)
+AnswerObject rule_object(Store &store, int index, const RuleStates &states)
 {
     auto read = [&](const char *option, Width width) {
         return store.get_idx(layout::rules_path, index, option, width);
@@ -167,6 +197,7 @@ AnswerObject rule_object(Store &store, int index)
     if (!metric.empty())
         rule.number("metric", read_metric(metric));
     rule.stored_number_if_set("mtu", read("mtu", width::number));
+    states.answer(rule, name);
     return rule;
 }
 
@@ -174,6 +205,7 @@ void list_rules(int peer, Answer &answer)
 {
     AnswerList ipv4_rules, ipv6_rules;
     Store store;
+    const RuleStates states = read_rule_states(store, peer);
     const int rules = store.count(layout::rules_path);
     for (int index = 0; index < rules; ++index) {
         const auto read = [&](const char *option) {
@@ -183,9 +215,9 @@ void list_rules(int peer, Answer &answer)
             continue;
         const int family = read("route_flag");
         if (family == family_ipv4)
-            ipv4_rules.add(rule_object(store, index));
+            ipv4_rules.add(rule_object(store, index, states));
         else if (family == family_ipv6)
-            ipv6_rules.add(rule_object(store, index));
+            ipv6_rules.add(rule_object(store, index, states));
     }
     answer.list("ipv4_route_rules", std::move(ipv4_rules))
         .list("ipv6_route_rules", std::move(ipv6_rules));
@@ -195,7 +227,7 @@ Error remove_rule(const RuleRequest &request)
 {
     Store store;
     const std::string section = layout::rule_section(request.rule);
-    // Only the caller's own rule is removed, and with it its live route; a
+    // Only the caller's own rule is removed, and with it its live routes; a
     // rule of another peer keeps both, and the call still succeeds.
     const bool own_rule =
         store.get(layout::section_path(section), width::short_text) == layout::rules_type &&
@@ -203,14 +235,14 @@ Error remove_rule(const RuleRequest &request)
     if (!own_rule)
         return Error::none;
     const LiveTunnel tunnel = read_live_tunnel(store);
-    const std::string delete_line = stored_route_delete_line(store, section, request.route_flag);
     store.remove(layout::section_path(section));
     if (!store.commit(layout::package))
         return Error::save_failed;
     store.release();
-    // After the commit: a rule that could not be removed keeps its route.
+    // After the commit: a rule that could not be removed keeps its routes,
+    // and a script run that starts from now on no longer sees the rule.
     if (tunnel.enabled)
-        start_command(delete_line);
+        delete_recorded_routes(section);
     ::sync();
     return Error::none;
 }

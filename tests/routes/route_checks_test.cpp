@@ -47,6 +47,11 @@ std::vector<Case> refused_calls()
         {add_route, "add_route", R"({"group_id":1,"peer_id":5,"route_flag":4,"dest":"10.0.0.0/12345678"})", 12},
         {add_route, "add_route", "{" + route + R"(,"mtu":-1000000})", 12},
         {add_route, "add_route", "{" + route + R"(,"mtu":12345678})", 12},
+        // An MTU the kernel cannot set; 0 stays the rule without one.
+        {add_route, "add_route", "{" + route + R"(,"mtu":-1})", 12},
+        {add_route, "add_route", "{" + route + R"(,"mtu":67})", 12},
+        {add_route, "add_route", "{" + route + R"(,"mtu":65536})", 12},
+        {add_route, "add_route", "{" + route + R"(,"mtu":4294968696})", 12},
         {add_route, "add_route", "{" + route + R"(,"metric":4294967296})", 12},
         {add_route, "add_route", "{" + route + R"(,"metric":-2147483649})", 12},
         {set_route, "set_route", R"({"peer_id":5,"route_flag":4,"rule_id":1,"gateway":"a&b"})", 11},
@@ -56,6 +61,9 @@ std::vector<Case> refused_calls()
         {set_route, "set_route", "{" + rule + R"(,"dest":"10.0.0.0/8>x"})", 13},
         {set_route, "set_route", "{" + rule + R"(,"dest":")" + too_long_address + R"(/8"})", 12},
         {set_route, "set_route", "{" + rule + R"(,"mtu":12345678})", 12},
+        {set_route, "set_route", "{" + rule + R"(,"mtu":-1})", 12},
+        {set_route, "set_route", "{" + rule + R"(,"mtu":67})", 12},
+        {set_route, "set_route", "{" + rule + R"(,"mtu":65536})", 12},
         {remove_route, "remove_route", R"({"peer_id":5,"route_flag":4,"rule_id":1})", 11},
         {remove_route, "remove_route", R"({"group_id":1,"route_flag":4,"rule_id":1})", 11},
         {remove_route, "remove_route", R"({"group_id":1,"peer_id":5,"rule_id":1})", 11},
@@ -92,13 +100,13 @@ TEST(RouteChecks, ValuesThatJustFitAreStoredWhole)
     const std::string address(127, 'a');
     Json answer = sandbox.call_here(
         add_route, R"({"group_id":1,"peer_id":5,"route_flag":4,"dest":")" + address +
-                       R"(/1234567","mtu":-100000,"metric":4294967295})");
+                       R"(/1234567","mtu":65535,"metric":4294967295})");
     ASSERT_EQ(err_code(answer), 0);
     Json list = sandbox.call_here(get_route_list, R"({"group_id":1,"peer_id":5})");
     json_t *rule = json_array_get(json_object_get(list.get(), "ipv4_route_rules"), 0);
     ASSERT_NE(rule, nullptr) << dump_json(list.get());
     EXPECT_EQ(json_string_value(json_object_get(rule, "dest")), address + "/1234567");
-    EXPECT_EQ(json_integer_value(json_object_get(rule, "mtu")), -100000);
+    EXPECT_EQ(json_integer_value(json_object_get(rule, "mtu")), 65535);
     EXPECT_EQ(json_integer_value(json_object_get(rule, "metric")), 4294967295LL);
 }
 

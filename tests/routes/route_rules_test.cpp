@@ -60,7 +60,8 @@ TEST(AddRoute, StoresTheRuleAsGiven)
          {{"dest", "10.0.0.0"}, {"mask", "8"}, {"metric", "4294967295"}, {"scope", "link"}}},
         {R"("route_flag":4,"dest":"10.0.0.0/8","metric":3000000000)",
          {{"dest", "10.0.0.0"}, {"mask", "8"}, {"metric", "3000000000"}, {"scope", "link"}}},
-        // Stored as given; the command lines keep it one word (RemoveRoute).
+        // Stored as given: no command line of the module holds it, and the
+        // route-update script refuses it.
         {R"("route_flag":4,"dest":"default dev eth0 #/0")",
          {{"dest", "default dev eth0 #"}, {"mask", "0"}, {"scope", "link"}}},
     };
@@ -151,9 +152,11 @@ TEST(SetRoute, MissingRuleIsNotMade)
     ASSERT_TRUE(commands.wait_all());
 }
 
-// While the tunnel is enabled the rule's old live route is deleted, then
-// the route-update script runs: one line, so the order holds.
-TEST(SetRoute, DeletesTheOldLiveRouteThenUpdates)
+// While the tunnel is enabled the route-update script runs, and only it:
+// it replaces the rule's route or removes the old one by its record. A
+// deletion by destination could take another rule's route of the same
+// destination.
+TEST(SetRoute, RunsOnlyTheRouteUpdateWhileTheTunnelIsEnabled)
 {
     DetachedCommands commands;
     const std::string update = "route-update [wgclient] [0]";
@@ -163,26 +166,13 @@ TEST(SetRoute, DeletesTheOldLiveRouteThenUpdates)
         const char *disabled;
         Lines expected;
     } cases[] = {
-        {ipv4_rule, R"("peer_id":5,"route_flag":4,"metric":4)", "0",
-         {"ip route del 10.0.0.0/8 dev wgclient", update}},
-        // A default route lives in the tunnel's table; the delete names it.
-        {"\toption peer_id '5'\n\toption route_flag '4'\n\toption dest '0.0.0.0'\n"
-         "\toption mask '0'\n",
-         R"("peer_id":5,"route_flag":4,"metric":4)", "0",
-         {"ip route del 0.0.0.0/0 dev wgclient table 8000", update}},
+        {ipv4_rule, R"("peer_id":5,"route_flag":4,"metric":4)", "0", {update}},
         {"\toption peer_id '5'\n\toption route_flag '6'\n\toption dest '2001:db8:1::'\n"
          "\toption mask '48'\n",
-         R"("peer_id":5,"route_flag":6,"metric":4)", "0",
-         {"ip -6 route del 2001:db8:1::/48 dev wgclient", update}},
-        // Another peer's rule stays as it was; its live route is put back by
-        // the update, which brings the running peer's routes in line.
-        {ipv4_rule, R"("peer_id":6,"route_flag":4,"metric":4)", "0",
-         {"ip route del 10.0.0.0/8 dev wgclient", update}},
-        // The stored destination stays one word: "#" starts no comment.
-        {"\toption peer_id '5'\n\toption route_flag '4'\n\toption dest 'default dev eth0 #'\n"
-         "\toption mask '0'\n",
-         R"("peer_id":5,"route_flag":4)", "0",
-         {"ip route del default dev eth0 #/0 dev wgclient", update}},
+         R"("peer_id":5,"route_flag":6,"metric":4)", "0", {update}},
+        // Another peer's rule stays as it was; the update still brings the
+        // running peer's routes in line.
+        {ipv4_rule, R"("peer_id":6,"route_flag":4,"metric":4)", "0", {update}},
         {ipv4_rule, R"("peer_id":5,"route_flag":4,"metric":4)", "1", {}},
     };
     for (const Case &c : cases) {
@@ -190,6 +180,8 @@ TEST(SetRoute, DeletesTheOldLiveRouteThenUpdates)
         log_route_updates(sandbox);
         set_tunnel(sandbox, 5, c.disabled);
         add_package_text(sandbox, rule_text(1, c.rule));
+        sandbox.write("/var/run/wgclient-routes.state",
+                      "wgclient-routes 1\npeer 5\nroute rule_1 4 main 10.0.0.0/8 9 10.9.0.1\n", 0644);
         Json answer = sandbox.call_here(set_route, R"({"group_id":1,"rule_id":1,)" + c.params + "}");
         ASSERT_EQ(err_code(answer), 0) << c.params;
         ASSERT_TRUE(commands.wait_all());
