@@ -39,6 +39,15 @@ void enable_on(Store &store, const std::string &peer)
     store.set(option("disabled"), "0");
 }
 
+bool enabled_on(Store &store, const std::string &peer)
+{
+    return store.get(section, width::short_text) == "interface" &&
+           store.get(option("proto"), width::short_text) == "wgclient" &&
+           store.find(option("config"), width::text) == peer &&
+           store.get(option("disabled"), width::number) == "0" &&
+           !store.find(option("pre_setup_script"), width::number);
+}
+
 void set_disabled(Store &store) { store.set(option("disabled"), "1"); }
 
 void configure_disabled(Store &store, const std::string &peer)

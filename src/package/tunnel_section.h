@@ -31,6 +31,10 @@ std::optional<std::string> find_configured_peer(Store &store);
 
 // An enabled interface of protocol "wgclient" on the peer section.
 void enable_on(Store &store, const std::string &peer);
+// True when the section already is what enable_on and remove_setup_script
+// leave: a reload of networking would then see no change and leave the
+// running interface as it is.
+bool enabled_on(Store &store, const std::string &peer);
 void set_disabled(Store &store);
 // The peer named, the tunnel left disabled.
 void configure_disabled(Store &store, const std::string &peer);

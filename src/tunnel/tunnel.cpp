@@ -18,6 +18,11 @@ namespace wg::tunnel {
 namespace {
 
 constexpr const char *dns_file = "/tmp/resolv.conf.d/resolv.conf.wg";
+// Down, then up, in this order: netifd brings an interface that is asked
+// up while it goes down up again once it is down, and runs its setup anew.
+constexpr const char *interface_restart_line =
+    "ubus call network.interface.wgclient down >/dev/null 2>&1; "
+    "ubus call network.interface.wgclient up >/dev/null 2>&1";
 
 struct StartRequest {
     int group = 0;
@@ -76,6 +81,9 @@ Error start_tunnel(const StartRequest &request)
         return Error::openvpn_running;
     if (!peer_in_group(store, peer, request.group))
         return Error::peer_not_in_group;
+    // The peer may have been edited since the interface came up; a reload
+    // of networking only rebuilds an interface whose own section changed.
+    const bool section_unchanged = tunnel_section::enabled_on(store, peer);
     tunnel_section::remove_setup_script(store);
     refresh_companion_group(request.group, request.peer);
     const PeerFirewall settings = read_peer_firewall(store, peer);
@@ -88,8 +96,11 @@ Error start_tunnel(const StartRequest &request)
     // The remaining steps run even when the firewall could not be saved, as
     // the interface is already enabled; the caller is told of the failure.
     const bool firewall_saved = set_wgclient_firewall(true, settings.masq, settings.local_access);
-    if (request.reload_network)
+    if (request.reload_network) {
         platform_network_reload();
+        if (section_unchanged)
+            fork_exec(interface_restart_line);
+    }
     ::sync();
     return firewall_saved ? Error::none : Error::save_failed;
 }

@@ -5,14 +5,18 @@
 // never on a command line, failed setups retried, teardown.
 #include <algorithm>
 #include <functional>
+#include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "peer_fixtures.h"
+#include "routes/detached_commands.h"
 #include "shell_script.h"
+#include "wg_client.h"
 
 using namespace packaging_tests;
 using testing_support::Sandbox;
@@ -35,6 +39,30 @@ std::string with_options(const std::string &section, const std::string &options)
 {
     return section + options;
 }
+
+// An environment variable set for the length of a scope, then put back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const std::string &value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> saved_;
+};
 
 bool holds_all(const std::string &text, std::initializer_list<std::string> parts)
 {
@@ -369,6 +397,42 @@ TEST_P(ProtoHandler, AReloadRebuildsOnlyAChangedSectionIfupAlways)
     EXPECT_EQ(sandbox.fake_log(),
               (Lines{"netifd teardown wgclient", "ip link del dev wgclient", "route-update wgclient",
                      "netifd wgclient down", "hotplug iface ifdown wgclient", "netifd wgclient is disabled"}));
+}
+
+// The module's start on the peer the tunnel runs on leaves network.wgclient
+// as it was: the bus's down and up reach netifd, which builds the tunnel
+// anew from the edited peer.
+TEST_P(ProtoHandler, StartOnTheRunningPeerBuildsItAgainFromTheEditedPeer)
+{
+    sandbox.write("/etc/config/wireguard",
+                  with_options(hand_peer, "\toption end_point '198.51.100.1:51820'\n"));
+    ASSERT_EQ(netifd("setup").status, 0);
+    EXPECT_TRUE(sandbox.wait_for_log("route-update wgclient 2"));
+    sandbox.write("/etc/config/wireguard", sandbox.shell("sed s/198.51.100.1:/198.51.100.2:/ " +
+                                                         quoted(sandbox.path("/etc/config/wireguard"))));
+    sandbox.clear_fake_log();
+
+    // The bus client reaches the harness with the handler's tools on PATH.
+    const ScopedVariable harness("WG_FAKE_NETIFD", source_path("tests/fakes/netifd/netifd"));
+    const ScopedVariable shell("NETIFD_SHELL", GetParam());
+    const ScopedVariable path("PATH", sandbox.path("/bin") + ":" + std::getenv("PATH"));
+    testing_support::DetachedCommands commands;
+    testing_support::Json answer = sandbox.call_here(start, R"({"group_id":0,"peer_id":7})");
+    EXPECT_EQ(testing_support::err_code(answer), 0);
+    ASSERT_TRUE(commands.wait_all());
+
+    // In this order, among the firewall's and the reload's lines.
+    const Lines steps = {"ubus call network.interface.wgclient down", "netifd teardown wgclient",
+                         "netifd wgclient down", "ubus call network.interface.wgclient up",
+                         "netifd setup wgclient", "proto_add_host_dependency wgclient 198.51.100.2",
+                         "netifd wgclient up"};
+    Lines seen;
+    for (const std::string &line : ordered_log())
+        if (std::find(steps.begin(), steps.end(), line) != steps.end())
+            seen.push_back(line);
+    EXPECT_EQ(seen, steps);
+    EXPECT_TRUE(holds_all(sandbox.read(status_path), {R"("up":true)"}));
+    ASSERT_EQ(netifd("teardown").status, 0);
 }
 
 TEST_P(ProtoHandler, TeardownRemovesTheDeviceAndTheRouteRecord)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routes/detached_commands.h"
 #include "support/sandbox.h"
 #include "tunnel_support.h"
 #include "wg_client.h"
@@ -87,6 +88,58 @@ TEST(Start, RestartOnAnotherPeerDropsThePreSetupScript)
     EXPECT_EQ(stored("network.wgclient.disabled"), "0");
     EXPECT_EQ(stored("network.wgclient.pre_setup_script"), "");
     wait_for_tunnel_commands(sandbox, "up");
+}
+
+// A reload of networking rebuilds only an interface whose own section
+// changed. A start that leaves network.wgclient as it was (the same peer,
+// already enabled) brings the interface down and up through the bus, so
+// that an edit of the peer takes effect.
+TEST(Start, OnTheRunningPeerBringsTheInterfaceDownAndUp)
+{
+    DetachedCommands commands;
+    const char enabled_on_home[] = "\toption proto 'wgclient'\n\toption config 'peer_12'\n"
+                                   "\toption disabled '0'\n";
+    const std::vector<std::string> down_and_up = {"ubus call network.interface.wgclient down",
+                                                  "ubus call network.interface.wgclient up"};
+    struct Case {
+        const char *name;
+        std::string interface;  // "": no section
+        const char *params;
+        bool restarted;
+    } cases[] = {
+        {"the same peer, enabled", enabled_on_home, start_home, true},
+        {"networking not to be reloaded", enabled_on_home,
+         R"j({"group_id":3,"peer_id":12,"not_reload_network":true})j", false},
+        {"the same peer, stopped",
+         "\toption proto 'wgclient'\n\toption config 'peer_12'\n\toption disabled '1'\n",
+         start_home, false},
+        {"another peer",
+         "\toption proto 'wgclient'\n\toption config 'peer_13'\n\toption disabled '0'\n",
+         start_home, false},
+        {"another protocol",
+         "\toption proto 'static'\n\toption config 'peer_12'\n\toption disabled '0'\n",
+         start_home, false},
+        // Dropping the script changes the section: the reload rebuilds.
+        {"a setup script to drop",
+         std::string(enabled_on_home) + "\toption pre_setup_script '/tmp/once.sh'\n", start_home,
+         false},
+        {"never started", "", start_home, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        sandbox.write("/etc/config/wireguard", home_package(sandbox));
+        if (!c.interface.empty())
+            add_interface(sandbox, c.interface);
+        Json answer = sandbox.call("start", c.params);
+        EXPECT_EQ(dump_json(answer.get()), "{}");
+        ASSERT_TRUE(commands.wait_all());
+        std::vector<std::string> bus_calls;
+        for (const std::string &line : sandbox.fake_log())
+            if (line.rfind("ubus call network.interface", 0) == 0)
+                bus_calls.push_back(line);
+        EXPECT_EQ(bus_calls, c.restarted ? down_and_up : std::vector<std::string>());
+    }
 }
 
 TEST(Start, CompanionRefreshRunsBeforeEverythingElse)
