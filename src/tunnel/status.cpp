@@ -8,9 +8,11 @@
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/tunnel_ipv6.h"
 #include "package/tunnel_section.h"
 #include "qx_utils.h"
 #include "tunnel/endpoint.h"
+#include "tunnel/handshake.h"
 #include "tunnel/tunnel.h"
 
 namespace wg::tunnel {
@@ -35,6 +37,15 @@ common::JsonPtr interface_status()
     return common::JsonPtr(json_loads(answer.get(), 0, &error));
 }
 
+// Whether the server answers, in every state: a tunnel that is not up has
+// no handshake to show.
+void answer_handshake(Answer &answer, const Handshake &handshake)
+{
+    answer.number("latest_handshake", handshake.seconds_since)
+        .text("endpoint", handshake.endpoint)
+        .flag("connected", handshake.connected);
+}
+
 void answer_empty_state(Answer &answer, TunnelState state)
 {
     answer.number("status", static_cast<int>(state))
@@ -43,6 +54,7 @@ void answer_empty_state(Answer &answer, TunnelState state)
         .text("ipv6", "")
         .number("rx_bytes", 0)
         .number("tx_bytes", 0);
+    answer_handshake(answer, Handshake{});
 }
 
 void answer_counters(Answer &answer, const char *device)
@@ -65,19 +77,20 @@ std::string tunnel_address(Store &store, const std::string &peer, const std::str
     return address;
 }
 
-void answer_addresses(Answer &answer, Store &store, const std::string &peer, bool ipv6_on)
+// The IPv6 address only when the device has one, by the rule the protocol
+// handler builds it by.
+void answer_addresses(Answer &answer, Store &store, const std::string &peer)
 {
     const std::string group = layout::group_section(
         read_number(store.get(layout::option_path(peer, "group_id"), width::number)));
     answer.text("ipv4", tunnel_address(store, peer, group, "address_v4", width::short_text));
-    if (ipv6_on)
+    if (tunnel_ipv6::peer_uses_ipv6(store, peer))
         answer.text("ipv6", tunnel_address(store, peer, group, "address_v6", width::text));
 }
 
 void answer_live_status(Answer &answer)
 {
     Store store;
-    const bool ipv6_on = read_number(store.get("qxipv6.globals.enabled", width::number)) == 1;
     answer.flag("proxy", store.get("wireguard.global.global_proxy", width::number) == "1");
     const tunnel_section::Stand tunnel = tunnel_section::read(store);
     if (!tunnel.enabled()) {
@@ -91,10 +104,15 @@ void answer_live_status(Answer &answer)
     }
     answer.number("status", static_cast<int>(TunnelState::up)).text("log", "");
     const char *device = json_string_value(json_object_get(status.get(), "l3_device"));
-    if (!device)
-        return;
-    answer_counters(answer, device);
-    answer_addresses(answer, store, tunnel.peer, ipv6_on);
+    if (device) {
+        answer_counters(answer, device);
+        answer_addresses(answer, store, tunnel.peer);
+    }
+    const std::string public_key =
+        store.get(layout::option_path(tunnel.peer, "public_key"), width::key);
+    const long long window = handshake_window(store);
+    store.release();
+    answer_handshake(answer, tunnel_handshake(public_key, window));
 }
 
 struct ConfiguredPeer {

@@ -52,6 +52,8 @@ TEST(Road, FromANewPeerToARunningTunnelAndBack)
 
     const std::string configured =
         R"j("group_id":$G,"peer_id":$P,"name":"Home 1","domain":"198.51.100.1","port":51820})j";
+    // No WireGuard device here: wg never tells of a handshake.
+    const std::string no_handshake = R"j("latest_handshake":-1,"endpoint":"","connected":false,)j";
     struct Step {
         const char *method;
         std::string params;
@@ -62,8 +64,9 @@ TEST(Road, FromANewPeerToARunningTunnelAndBack)
         // Enabled, but the platform has not brought the interface up yet.
         {"get_status", "{}",
          R"j({"proxy":false,"status":2,"log":"","ipv4":"","ipv6":"","rx_bytes":0,"tx_bytes":0,)j" +
-             configured},
-        {"get_status", "{}", R"j({"proxy":false,"status":1,"log":"","ipv4":"10.0.0.2/32",)j" + configured,
+             no_handshake + configured},
+        {"get_status", "{}", R"j({"proxy":false,"status":1,"log":"","ipv4":"10.0.0.2/32",)j" +
+                                 no_handshake + configured,
          R"j({"up":true,"l3_device":"wgc-none0","proto":"wgclient"})j"},
         {"get_config_list", R"j({"group_id":$G})j",
          R"j({"auth_type":0,"peers":[{"peer_id":$P,"name":"Home 1","address_v4":"10.0.0.2/32",)j"
@@ -75,12 +78,12 @@ TEST(Road, FromANewPeerToARunningTunnelAndBack)
         {"stop", "{}", "{}"},
         {"get_status", "{}",
          R"j({"proxy":false,"status":0,"log":"","ipv4":"","ipv6":"","rx_bytes":0,"tx_bytes":0,)j" +
-             configured},
+             no_handshake + configured},
         {"remove_config", R"j({"group_id":$G,"peer_id":$P})j", "{}"},
         {"get_config_list", R"j({"group_id":$G})j", R"j({"auth_type":0,"peers":[]})j"},
         {"get_status", "{}",
-         R"j({"proxy":false,"status":0,"log":"","ipv4":"","ipv6":"","rx_bytes":0,"tx_bytes":0,)j"
-         R"j("group_id":0,"peer_id":0,"name":"","domain":"","port":0})j"},
+         R"j({"proxy":false,"status":0,"log":"","ipv4":"","ipv6":"","rx_bytes":0,"tx_bytes":0,)j" +
+             no_handshake + R"j("group_id":0,"peer_id":0,"name":"","domain":"","port":0})j"},
     };
     for (const Step &step : road) {
         const auto fill = [&](const std::string &text) {

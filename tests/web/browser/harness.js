@@ -58,11 +58,21 @@ class Sandbox {
     fs.writeFileSync(this.file('fake/ubus/network.interface.wgclient.status'), JSON.stringify(answer));
   }
 
+  // What `wg show wgclient` tells of the server from now on: a handshake
+  // with the peer of this public key a moment ago, at that endpoint.
+  recordHandshake(publicKey, endpoint) {
+    fs.mkdirSync(this.file('fake/wg'), { recursive: true });
+    const now = Math.floor(Date.now() / 1000);
+    fs.writeFileSync(this.file('fake/wg/wgclient.latest-handshakes'), `${publicKey}\t${now}\n`);
+    fs.writeFileSync(this.file('fake/wg/wgclient.endpoints'), `${publicKey}\t${endpoint}\n`);
+  }
+
   environment() {
     return {
       ...process.env,
       WG_CLIENT_ROOT: this.root,
-      PATH: `${path.join(this.top, 'tests/fakes/bin')}:${process.env.PATH}`,
+      // No WireGuard device can exist here: `wg show` answers what was recorded.
+      PATH: `${path.join(this.top, 'tests/fakes/bin')}:${path.join(this.top, 'tests/fakes/recorded-wg')}:${process.env.PATH}`,
       HOME: this.root,
       LANG: 'C',
     };

@@ -495,6 +495,8 @@ async function run(sandbox) {
   fake.reset();
 
   road('connect: the state in the bar, in the row and announced');
+  const serverKey = /option public_key '([^']*)'/.exec(sandbox.store().split("option name 'Amsterdam 1'")[1])[1];
+  sandbox.recordHandshake(serverKey, '198.51.100.7:51820');
   await openGroup(page, 'Home VPN');
   await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="connect"]')).click();
   await waitForText(page, '#tunnel-state', 'Connected');
