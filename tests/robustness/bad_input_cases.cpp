@@ -162,6 +162,34 @@ const std::vector<BadValue> &bad_values()
     return table;
 }
 
+const std::vector<KernelLimit> &kernel_limits()
+{
+    static const std::vector<KernelLimit> table = [] {
+        std::vector<KernelLimit> limits;
+        // An MTU: 0 keeps its stored meaning, 68 to 65535 the kernel sets;
+        // one beyond int32 is not read as the number its low bits spell.
+        for (testing_support::MethodFn method : {add_config, set_config, set_setting, add_route, set_route}) {
+            for (const char *refused : {"-1", "67", "65536", "4294968716"})
+                limits.push_back({method, "mtu", refused, 12});
+            for (const char *fits : {"0", "68", "65535"})
+                limits.push_back({method, "mtu", fits, 0});
+        }
+        // The working peer asks for IPv6, which needs 1280 at least.
+        for (testing_support::MethodFn method : {add_config, set_config}) {
+            limits.push_back({method, "mtu", "1279", 12, true});
+            limits.push_back({method, "mtu", "1280", 0, true});
+            limits.push_back({method, "mtu", "1279", 0, false});
+        }
+        // A metric the kernel keeps unsigned, within the option's 7 digits.
+        for (const char *refused : {"-1", "10000000", "4294967296", "4294967316"})
+            limits.push_back({set_setting, "default_metric", refused, 12});
+        for (const char *fits : {"0", "9999999"})
+            limits.push_back({set_setting, "default_metric", fits, 0});
+        return limits;
+    }();
+    return table;
+}
+
 const std::vector<HostRefusal> &host_refusals()
 {
     static const std::vector<HostRefusal> table = {

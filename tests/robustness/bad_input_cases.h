@@ -48,6 +48,18 @@ struct BadValue {
 // int32 limits.
 const std::vector<BadValue> &bad_values();
 
+// A value of one param, beside the working call's others, that the kernel
+// cannot take (refused with 12) or that just fits (0); with ipv6_on the
+// platform's IPv6 switch is on for the call.
+struct KernelLimit {
+    testing_support::MethodFn method;
+    const char *key;
+    const char *json;
+    int error;
+    bool ipv6_on = false;
+};
+const std::vector<KernelLimit> &kernel_limits();
+
 // Params text the host itself must refuse before any method runs.
 struct HostRefusal {
     const char *label;

@@ -212,6 +212,32 @@ TEST(BadInputTableCovers, EveryMethodOfTheModule)
         EXPECT_TRUE(covered.count(method.call)) << method.name << " has no case";
 }
 
+// What the kernel cannot take is refused before anything is stored, by
+// every writer that takes it; what just fits goes through.
+TEST(KernelLimits, AreRefusedByEveryWriter)
+{
+    TableRoot root;
+    for (const KernelLimit &limit : kernel_limits()) {
+        const MethodCase *method = nullptr;
+        for (const MethodCase &candidate : method_cases())
+            if (candidate.method == limit.method)
+                method = &candidate;
+        ASSERT_NE(method, nullptr);
+        const std::string what = std::string(method->name()) + " " + limit.key + "=" + limit.json +
+                                 (limit.ipv6_on ? " with IPv6 on" : "");
+        root.sandbox().write("/etc/config/qxipv6", std::string("config globals 'globals'\n"
+                                                               "\toption enabled '") +
+                                                       (limit.ipv6_on ? "1" : "0") + "'\n");
+        Json call = params_with(*method, limit.key, {what, limit.json, false});
+        const Outcome outcome = root.call_here(*method, call.get());
+        EXPECT_EQ(outcome.error, limit.error) << what << " -> " << outcome.answer;
+        if (limit.error != 0) {
+            EXPECT_EQ(changed_packages(root.base(), outcome.packages), std::vector<std::string>{})
+                << what << " changed these packages";
+        }
+    }
+}
+
 // The host decodes the params text itself; what it cannot decode never
 // reaches a method, and it says so on stderr with a non-zero exit.
 TEST(HostRefusesUndecodableParams, BeforeAnyMethodRuns)

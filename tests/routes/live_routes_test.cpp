@@ -159,3 +159,53 @@ TEST_F(LiveRoutes, EditedAndRemovedRulesTakeTheirRoutesAlong)
     EXPECT_TRUE(holds(main_table, wan_default)) << main_table;
     EXPECT_TRUE(holds(main_table, lan_route)) << main_table;
 }
+
+// Two rules of one destination with different metrics are two routes;
+// removing one rule takes its own route only. A rule the script refuses is
+// listed as refused with the script's reason.
+TEST_F(LiveRoutes, ARemovedRuleTakesOnlyItsOwnRouteAndRefusalsAreListed)
+{
+    const std::string peer = R"({"group_id":1,"peer_id":5,)";
+    for (const std::string rule : {
+             R"("route_flag":4,"dest":"172.16.0.0/12","metric":10})",
+             R"("route_flag":4,"dest":"172.16.0.0/12","metric":20})",
+             // The LAN's own route holds this destination.
+             R"("route_flag":4,"dest":"192.168.8.0/24"})",
+         })
+        ASSERT_EQ(err_code(call("add_route", peer + rule)), 0) << rule;
+
+    Json list = call("get_route_list", R"({"group_id":1,"peer_id":5})");
+    int first = -1, second = -1;
+    json_t *rules = json_object_get(list.get(), "ipv4_route_rules");
+    for (std::size_t i = 0; i < json_array_size(rules); ++i) {
+        json_t *rule = json_array_get(rules, i);
+        const std::string dest = json_string_value(json_object_get(rule, "dest"));
+        const std::string state = json_string_value(json_object_get(rule, "state"));
+        const int number = static_cast<int>(json_integer_value(json_object_get(rule, "rule_id")));
+        if (dest == "192.168.8.0/24") {
+            EXPECT_EQ(state, "refused");
+            json_t *reason = json_object_get(rule, "reason");
+            EXPECT_TRUE(json_is_string(reason) && holds(json_string_value(reason), "lanx"))
+                << dump_json(rule);
+        } else {
+            EXPECT_EQ(state, "active") << dump_json(rule);
+            (json_integer_value(json_object_get(rule, "metric")) == 10 ? first : second) = number;
+        }
+    }
+    ASSERT_GT(first, 0) << dump_json(list.get());
+    ASSERT_GT(second, 0) << dump_json(list.get());
+    std::string ipv4 = routes("-4 route show dev wgclient");
+    EXPECT_TRUE(holds(ipv4, "172.16.0.0/12 proto 88 scope link metric 10")) << ipv4;
+    EXPECT_TRUE(holds(ipv4, "172.16.0.0/12 proto 88 scope link metric 20")) << ipv4;
+
+    // A deletion by destination alone would take the first route of it,
+    // the one of metric 10.
+    EXPECT_EQ(err_code(call("remove_route", rule_call(second, 4) + "}")), 0);
+    ipv4 = routes("-4 route show dev wgclient");
+    EXPECT_FALSE(holds(ipv4, "metric 20")) << ipv4;
+    EXPECT_TRUE(holds(ipv4, "172.16.0.0/12 proto 88 scope link metric 10")) << ipv4;
+    EXPECT_TRUE(holds(routes("-4 route show table main"), lan_route));
+
+    EXPECT_EQ(err_code(call("remove_route", rule_call(first, 4) + "}")), 0);
+    EXPECT_EQ(route_line(routes("-4 route show dev wgclient"), "172.16.0.0/12"), "");
+}
