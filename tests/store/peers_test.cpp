@@ -197,12 +197,12 @@ TEST(SetConfig, RefusesAPeerThatDoesNotExist)
     EXPECT_EQ(sandbox.read("/etc/config/wireguard"), before);
 }
 
-// An MTU the kernel cannot set is refused by both writers, and so is one
-// below 1280 for a peer that uses IPv6 (the platform's switch on and the
-// peer's ipv6_enable "1", the call's own or, for set_config, the stored
-// one); 0 keeps the meaning each writer gives it. A refused call stores
-// nothing.
-TEST(PeerMtus, WhatTheKernelCannotTakeIsRefused)
+// An MTU below 1280 is refused for a peer that uses IPv6 (the platform's
+// switch on and the peer's ipv6_enable "1", the call's own or, for
+// set_config, the stored one); 0 and a value of another type keep the
+// meaning each writer gives them. The ranges every writer refuses are in
+// the bad input table's kernel limits. A refused call stores nothing.
+TEST(PeerMtus, AnMtuIPv6CannotRunWithIsRefused)
 {
     struct Case {
         const char *method;
@@ -212,13 +212,8 @@ TEST(PeerMtus, WhatTheKernelCannotTakeIsRefused)
         long long error;
         const char *stored_mtu;  // after a call that succeeds; "" for none
     } cases[] = {
-        {"add_config", "0", "", R"j("mtu":68)j", 0, "68"},
-        {"add_config", "0", "", R"j("mtu":65535)j", 0, "65535"},
         {"add_config", "0", "", R"j("mtu":0)j", 0, "0"},
         {"add_config", "0", "", R"j("mtu":"1400")j", 0, "0"},
-        {"add_config", "0", "", R"j("mtu":67)j", 20001012, ""},
-        {"add_config", "0", "", R"j("mtu":65536)j", 20001012, ""},
-        {"add_config", "0", "", R"j("mtu":-1)j", 20001012, ""},
         {"add_config", "0", "", R"j("mtu":4294968716)j", 20001012, ""},
         {"add_config", "1", "", R"j("mtu":1279,"ipv6_enable":true)j", 20001012, ""},
         {"add_config", "1", "", R"j("mtu":1280,"ipv6_enable":true)j", 0, "1280"},
@@ -226,9 +221,7 @@ TEST(PeerMtus, WhatTheKernelCannotTakeIsRefused)
         {"add_config", "1", "", R"j("mtu":1279,"ipv6_enable":false)j", 0, "1279"},
         {"add_config", "1", "", R"j("mtu":1279)j", 0, "1279"},
         {"add_config", "0", "", R"j("mtu":1279,"ipv6_enable":true)j", 0, "1279"},
-        {"set_config", "0", "", R"j("mtu":68)j", 0, "68"},
         {"set_config", "0", "", R"j("mtu":0)j", 0, "1420"},
-        {"set_config", "0", "", R"j("mtu":67)j", 20001012, ""},
         {"set_config", "0", "", R"j("mtu":-1420)j", 20001012, ""},
         {"set_config", "1", "1", R"j("mtu":1279)j", 20001012, ""},
         {"set_config", "1", "1", R"j("mtu":1279,"ipv6_enable":false)j", 0, "1279"},
