@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <optional>
 
 #include "common/child_process.h"
 
@@ -65,15 +66,7 @@ std::string endpoint_text(std::optional<std::string_view> value)
     return std::string(*value);
 }
 
-std::string wg_show(const char *what)
-{
-    const common::CommandResult shown = common::run_command(
-        {"wg", "show", tunnel_device, what}, {}, wg_timeout_ms, wg_output_bytes);
-    return shown.status == 0 && !shown.timed_out ? shown.output : std::string();
-}
-
-} // namespace
-
+// The value printed for the peer with this key; nullopt when it has no line.
 std::optional<std::string_view> peer_value(std::string_view wg_show_output,
                                            std::string_view public_key)
 {
@@ -88,6 +81,15 @@ std::optional<std::string_view> peer_value(std::string_view wg_show_output,
     }
     return std::nullopt;
 }
+
+std::string wg_show(const char *what)
+{
+    const common::CommandResult shown = common::run_command(
+        {"wg", "show", tunnel_device, what}, {}, wg_timeout_ms, wg_output_bytes);
+    return shown.status == 0 && !shown.timed_out ? shown.output : std::string();
+}
+
+} // namespace
 
 Handshake read_handshake(std::string_view latest_handshakes, std::string_view endpoints,
                          std::string_view public_key, long long now, long long window)

@@ -3,7 +3,6 @@
 // `wg show wgclient`. An interface that is up says nothing of the server.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +17,10 @@ struct Handshake {
     bool connected = false;        // the last handshake is younger than the window
 };
 
-// The value that `wg show DEVICE latest-handshakes` or `... endpoints`
-// prints for the peer with this public key, from lines "KEY<tab>VALUE";
-// nullopt when the key has no line.
-std::optional<std::string_view> peer_value(std::string_view wg_show_output,
-                                           std::string_view public_key);
-
-// The peer's handshake from the two outputs at `now` (Unix seconds): a
-// stamp of 0 is no handshake yet; a stamp after now (the clock was set
+// The peer's handshake from what `wg show DEVICE latest-handshakes` and
+// `... endpoints` print (a line "KEY<tab>VALUE" a peer) at `now` (Unix
+// seconds), for the peer with this public key: a stamp of 0 is no
+// handshake yet; a stamp after now (the clock was set
 // back) counts as just now but not as connected, since its age is unknown.
 Handshake read_handshake(std::string_view latest_handshakes, std::string_view endpoints,
                          std::string_view public_key, long long now, long long window);
