@@ -82,11 +82,14 @@ std::optional<std::string_view> peer_value(std::string_view wg_show_output,
     return std::nullopt;
 }
 
-std::string wg_show(const char *what)
+// What wg prints; nullopt when it fails (no such device, no wg at all).
+std::optional<std::string> wg_show(const char *what)
 {
-    const common::CommandResult shown = common::run_command(
+    common::CommandResult shown = common::run_command(
         {"wg", "show", tunnel_device, what}, {}, wg_timeout_ms, wg_output_bytes);
-    return shown.status == 0 && !shown.timed_out ? shown.output : std::string();
+    if (shown.status != 0 || shown.timed_out)
+        return std::nullopt;
+    return std::move(shown.output);
 }
 
 } // namespace
@@ -124,9 +127,12 @@ Handshake tunnel_handshake(std::string_view public_key, long long window)
     // A peer without a key has no handshake to ask about.
     if (key_as_wg_reads(public_key).empty())
         return {};
-    const std::string latest_handshakes = wg_show("latest-handshakes");
-    const std::string endpoints = wg_show("endpoints");
-    return read_handshake(latest_handshakes, endpoints, public_key,
+    const std::optional<std::string> latest_handshakes = wg_show("latest-handshakes");
+    // A device wg cannot show has no endpoint to show either.
+    if (!latest_handshakes)
+        return {};
+    const std::optional<std::string> endpoints = wg_show("endpoints");
+    return read_handshake(*latest_handshakes, endpoints.value_or(""), public_key,
                           static_cast<long long>(std::time(nullptr)), window);
 }
 

@@ -352,8 +352,12 @@ TEST(Status, HandshakeOfTheRunningPeer)
         for (const std::string &line : sandbox.fake_log())
             if (line.rfind("wg ", 0) == 0)
                 asked.push_back(line);
-        const std::vector<std::string> wg_lines = {"wg show wgclient latest-handshakes",
-                                                   "wg show wgclient endpoints"};
-        EXPECT_EQ(asked, c.wg_asked ? wg_lines : std::vector<std::string>());
+        std::vector<std::string> wg_lines;
+        if (c.wg_asked)
+            wg_lines.push_back("wg show wgclient latest-handshakes");
+        // A device wg cannot show is not asked for its endpoints.
+        if (c.wg_asked && !c.latest_handshakes.empty())
+            wg_lines.push_back("wg show wgclient endpoints");
+        EXPECT_EQ(asked, wg_lines);
     }
 }
