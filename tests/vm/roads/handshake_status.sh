@@ -1,7 +1,3 @@
-# pending: get_status answers no latest_handshake, endpoint or connected
-# yet, nor has it a window to set (assumed here: the option
-# wireguard.global.handshake_window, in seconds).
-#
 # What the owner must see when the tunnel carries nothing. A peer that
 # expects a key the server does not have: start brings the interface up,
 # but no handshake comes, and get_status says so (latest_handshake -1, not

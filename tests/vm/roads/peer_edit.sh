@@ -1,7 +1,3 @@
-# pending: start on the peer the tunnel runs on builds nothing anew:
-# network.wgclient does not change, so the reload sets nothing up; start
-# is to bring the interface down and up through the bus (issue 15).
-#
 # A peer edited while the tunnel runs on it: the server moves to another
 # port, set_config gives the peer the new port, and start on the same peer
 # applies the edit: the device sends to the new port and the handshake

@@ -1,8 +1,3 @@
-# pending: remove_route deletes by destination alone: "ip -6 route del
-# ::/0 dev wgclient" names no table, "ip route del DEST dev wgclient" no
-# metric; it is to delete what the route-update script recorded for the
-# rule.
-#
 # remove_route takes away exactly its own rule's routes: an IPv6 default
 # rule's route in table 8000, where the route-update script puts it, so
 # the LAN no longer reaches the target network through the tunnel; and of
