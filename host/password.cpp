@@ -62,18 +62,24 @@ std::vector<std::string> split(const std::string &text, char separator)
     }
 }
 
-bool read_record_file(const std::string &path, std::string &record)
+PasswordStamp stamp_of(const struct stat &info)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    PasswordStamp stamp;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    stamp.changed_ns = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool read_record_file(const std::string &path, std::string &record, PasswordStamp &stamp)
+{
+    std::string error;
     struct stat info {};
-    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > record_file_limit)
+    if (!read_small_file(path, record_file_limit, record, error, &info) || record.empty())
         return false;
-    char buffer[record_file_limit];
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got <= 0)
-        return false;
-    record.assign(buffer, static_cast<std::size_t>(got));
+    stamp = stamp_of(info);
     return true;
 }
 
@@ -110,10 +116,18 @@ bool password_matches(const std::string &record, const std::string &password)
     return bytes_equal(key, stored_key);
 }
 
-PasswordCheck check_password(const std::string &password)
+PasswordStamp password_file_stamp()
+{
+    struct stat info {};
+    if (::lstat(password_file_path().c_str(), &info) != 0)
+        return PasswordStamp{};
+    return stamp_of(info);
+}
+
+PasswordCheck check_password(const std::string &password, PasswordStamp &stamp)
 {
     std::string record;
-    if (!read_record_file(password_file_path(), record))
+    if (!read_record_file(password_file_path(), record, stamp))
         return PasswordCheck::not_set;
     return password_matches(record, password) ? PasswordCheck::matches : PasswordCheck::wrong;
 }

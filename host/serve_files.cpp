@@ -60,4 +60,39 @@ bool write_all(int fd, const std::string &text)
     return true;
 }
 
+bool read_small_file(const std::string &path, std::size_t limit, std::string &content,
+                     std::string &error, struct stat *status)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || fstat(fd.get(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > limit) {
+        error = path + " is not a regular file of at most " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    if (status)
+        *status = info;
+    content.clear();
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        content.append(chunk, static_cast<std::size_t>(got));
+        if (content.size() > limit) {
+            error = path + " grew beyond " + std::to_string(limit) + " bytes";
+            return false;
+        }
+    }
+}
+
 } // namespace host

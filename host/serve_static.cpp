@@ -1,16 +1,18 @@
-// serve_static.cpp - the allow-list of page files and their reading.
+// serve_static.cpp - the allow-list of page files and their safe opening.
 #include "serve_static.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include "serve_files.h"
+#include "serve_limits.h"
 
 namespace host {
 namespace {
-
-constexpr off_t page_file_limit = 4 * 1024 * 1024;
 
 struct Extension {
     const char *suffix;
@@ -54,9 +56,9 @@ bool is_plain_path(const std::string &path)
 const char *mime_type_of(const std::string &path)
 {
     for (const Extension &extension : page_extensions) {
-        std::string suffix = extension.suffix;
-        if (path.size() > suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        const std::size_t length = std::strlen(extension.suffix);
+        if (path.size() > length &&
+            path.compare(path.size() - length, length, extension.suffix) == 0)
             return extension.mime_type;
     }
     return nullptr;
@@ -64,25 +66,61 @@ const char *mime_type_of(const std::string &path)
 
 } // namespace
 
-bool read_page_file(const std::string &web_dir, const std::string &request_path, PageFile &file)
+Fd open_beneath_walking(int dir_fd, const std::string &relative)
+{
+    Fd folder;  // the folder reached so far; dir_fd itself at first
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string name = relative.substr(start, slash - start);
+        if (name.empty() || name == "." || name == "..")
+            return Fd();
+        const int at = folder.valid() ? folder.get() : dir_fd;
+        if (slash == std::string::npos)
+            return Fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Fd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return Fd();
+        folder = std::move(next);
+        start = slash + 1;
+    }
+}
+
+Fd open_beneath(int dir_fd, const std::string &relative)
+{
+    open_how how {};
+    how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a planted FIFO never blocks
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, dir_fd, relative.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS)
+        return open_beneath_walking(dir_fd, relative);
+    return Fd(static_cast<int>(fd));
+}
+
+bool PageFolder::open(const std::string &dir, std::string &error)
+{
+    folder_ = Fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.valid())
+        error = "cannot open the page's folder " + dir + ": " + std::strerror(errno);
+    return folder_.valid();
+}
+
+bool PageFolder::open_file(const std::string &request_path, PageFile &file) const
 {
     const std::string path = request_path == "/" ? "/index.html" : request_path;
     const char *mime_type = mime_type_of(path);
     if (!is_plain_path(path) || !mime_type)
         return false;
-    Fd fd(::open((web_dir + path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    file.fd = open_beneath(folder_.get(), path.substr(1));
     struct stat info {};
-    if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size > page_file_limit)
+    if (!file.fd.valid() || fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > limits::page_file_bytes)
         return false;
-    file.content.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < file.content.size()) {
-        ssize_t got = ::read(fd.get(), file.content.data() + done, file.content.size() - done);
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
+    // The file is sent from its descriptor, which must block as files do.
+    const int flags = ::fcntl(file.fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return false;
+    file.size = static_cast<std::size_t>(info.st_size);
     file.mime_type = mime_type;
     return true;
 }

@@ -1,5 +1,6 @@
 // session.cpp - session tokens: made from the kernel's randomness, looked
-// up without early exits, ended by idleness, logout or a newer login.
+// up without early exits, ended by idleness, age, logout, a newer login or
+// a new password.
 #include "session.h"
 
 #include <algorithm>
@@ -51,26 +52,29 @@ std::string random_hex(std::size_t count)
     return bytes.empty() ? bytes : hex_of(bytes);
 }
 
-SessionTable::SessionTable(std::chrono::seconds idle_timeout, std::size_t max_sessions, Now now)
-    : idle_timeout_(idle_timeout), max_sessions_(std::max<std::size_t>(max_sessions, 1)),
-      now_(std::move(now))
+SessionTable::SessionTable(std::chrono::seconds idle_timeout, std::chrono::seconds lifetime,
+                           std::size_t max_sessions, Now now)
+    : idle_timeout_(idle_timeout), lifetime_(lifetime),
+      max_sessions_(std::max<std::size_t>(max_sessions, 1)), now_(std::move(now))
 {
 }
 
-void SessionTable::drop_expired(Clock::time_point now)
+void SessionTable::drop_ended(Clock::time_point now, const PasswordStamp &stamp)
 {
-    std::erase_if(entries_,
-                  [&](const Entry &entry) { return now - entry.last_use >= idle_timeout_; });
+    std::erase_if(entries_, [&](const Entry &entry) {
+        return now - entry.last_use >= idle_timeout_ || now - entry.opened >= lifetime_ ||
+               entry.stamp != stamp;
+    });
 }
 
-std::string SessionTable::open()
+std::string SessionTable::open(const PasswordStamp &stamp)
 {
     std::string token = random_hex(32);
     if (token.empty())
         return token;
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
-    drop_expired(now);
+    drop_ended(now, stamp);
     if (entries_.size() >= max_sessions_) {
         auto idlest = std::min_element(entries_.begin(), entries_.end(),
                                        [](const Entry &a, const Entry &b) {
@@ -78,15 +82,15 @@ std::string SessionTable::open()
                                        });
         entries_.erase(idlest);
     }
-    entries_.push_back({token, now});
+    entries_.push_back({token, now, now, stamp});
     return token;
 }
 
-bool SessionTable::touch(const std::string &token)
+bool SessionTable::touch(const std::string &token, const PasswordStamp &stamp)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
-    drop_expired(now);
+    drop_ended(now, stamp);
     // Every entry is compared, found or not, so the time taken does not
     // tell how many leading entries failed.
     Entry *found = nullptr;

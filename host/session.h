@@ -1,5 +1,6 @@
 // session.h - the logged-in sessions of the web host: random tokens that
-// stay valid while they are used and end after an idle timeout.
+// stay valid while they are used, and end after an idle time, after their
+// lifetime whatever the use, at logout, or when the password changes.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "password.h"
 
 namespace host {
 
@@ -18,14 +21,16 @@ public:
 
     // At most max_sessions live at once: a new login pushes out the one
     // idle longest, so tokens cannot pile up without bound.
-    SessionTable(std::chrono::seconds idle_timeout, std::size_t max_sessions,
-                 Now now = Clock::now);
+    SessionTable(std::chrono::seconds idle_timeout, std::chrono::seconds lifetime,
+                 std::size_t max_sessions, Now now = Clock::now);
 
-    // A new token of 64 hex digits from getrandom; empty when the kernel
+    // A new token of 64 hex digits from getrandom, for a login checked
+    // against the password file as stamp shows it; empty when the kernel
     // gives no randomness (then nobody is logged in).
-    std::string open();
+    std::string open(const PasswordStamp &stamp);
     // True, and the idle time restarts, when token names a live session.
-    bool touch(const std::string &token);
+    // Both end every session opened under another password file than stamp.
+    bool touch(const std::string &token, const PasswordStamp &stamp);
     void close(const std::string &token);
 
     std::chrono::seconds idle_timeout() const { return idle_timeout_; }
@@ -33,11 +38,14 @@ public:
 private:
     struct Entry {
         std::string token;
+        Clock::time_point opened;
         Clock::time_point last_use;
+        PasswordStamp stamp;
     };
-    void drop_expired(Clock::time_point now);
+    void drop_ended(Clock::time_point now, const PasswordStamp &stamp);
 
     const std::chrono::seconds idle_timeout_;
+    const std::chrono::seconds lifetime_;
     const std::size_t max_sessions_;
     const Now now_;
     std::mutex mutex_;

@@ -12,10 +12,10 @@
 # handlers with the kernel for the whole machine; the run does not need them.
 set -eu
 
-# rpc-host's web server links cpp-httplib and libcrypto.
+# rpc-host's web server links libmicrohttpd (with GnuTLS) and nettle.
 packages="g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64 \
 libjansson-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 \
-libcpp-httplib-dev:arm64 libssl-dev:arm64"
+libmicrohttpd-dev:arm64 nettle-dev:arm64"
 
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     if [ "$(id -u)" -ne 0 ]; then

@@ -5,8 +5,8 @@
 set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
-libbenchmark-dev libcpp-httplib-dev libssl-dev wireguard-tools curl unzip zip tar iproute2 \
-procps ca-certificates time busybox python3"
+libbenchmark-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev nettle-dev openssl \
+wireguard-tools curl unzip zip tar iproute2 procps ca-certificates time busybox python3"
 
 [ $# -gt 0 ] && packages="$packages $*"
 

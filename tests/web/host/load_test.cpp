@@ -1,16 +1,9 @@
-// load_test.cpp - a bounded load on the web host: 2000 mixed requests sent
-// at once over their own loopback connections; every answer must be well
-// formed and right for its kind, and the package whole afterwards.
-#include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// load_test.cpp - a bounded load on the web host: 2000 mixed requests from
+// eight loopback addresses, each holding as many kept-alive connections as
+// the server takes from one address, all at once; every answer must be
+// well formed and right for its kind, and the package whole afterwards.
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +16,8 @@ using testing_support::dump_json;
 using testing_support::Json;
 
 constexpr int request_count = 2000;
-constexpr auto load_time_limit = std::chrono::seconds(120);
+constexpr int client_addresses = 8;
+constexpr int connections_per_address = 8;  // the server's limit
 
 enum class Kind { page, script, status, groups, add_group, bad_json, stranger, unknown_method,
                   upload, peers };
@@ -35,10 +29,7 @@ struct Exchange {
     Kind kind;
     int number;
     std::string request;
-    std::string answer;
-    std::size_t sent = 0;
-    int fd = -1;
-    bool done = false;
+    HttpAnswer answer;
 };
 
 std::string rpc_body(const std::string &session, const std::string &method,
@@ -50,112 +41,56 @@ std::string rpc_body(const std::string &session, const std::string &method,
 
 Exchange make_exchange(Kind kind, int number, const std::string &session)
 {
-    std::string request;
+    std::string path = "/rpc", body, content_type = "application/json";
     switch (kind) {
-    case Kind::page: request = request_text("GET", "/", "", ""); break;
-    case Kind::script: request = request_text("GET", "/app.js", "", ""); break;
-    case Kind::status:
-        request = request_text("POST", "/rpc", rpc_body(session, "get_status", "{}", number),
-                               "application/json");
-        break;
-    case Kind::groups:
-        request = request_text("POST", "/rpc", rpc_body(session, "get_group_list", "{}", number),
-                               "application/json");
-        break;
+    case Kind::page: path = "/"; break;
+    case Kind::script: path = "/app.js"; break;
+    case Kind::status: body = rpc_body(session, "get_status", "{}", number); break;
+    case Kind::groups: body = rpc_body(session, "get_group_list", "{}", number); break;
     case Kind::add_group:
-        request = request_text("POST", "/rpc",
-                               rpc_body(session, "add_group",
-                                        R"({"group_name":"load-)" + std::to_string(number) + "\"}",
-                                        number),
-                               "application/json");
+        body = rpc_body(session, "add_group",
+                        R"({"group_name":"load-)" + std::to_string(number) + "\"}", number);
         break;
-    case Kind::bad_json: request = request_text("POST", "/rpc", "{\"jsonrpc\":", "application/json"); break;
+    case Kind::bad_json: body = "{\"jsonrpc\":"; break;
     case Kind::stranger:
-        request = request_text("POST", "/rpc",
-                               rpc_body(std::string(64, 'f'), "add_group", R"({"group_name":"never"})",
-                                        number),
-                               "application/json");
+        body = rpc_body(std::string(64, 'f'), "add_group", R"({"group_name":"never"})", number);
         break;
-    case Kind::unknown_method:
-        request = request_text("POST", "/rpc", rpc_body(session, "get_peer_key", "{}", number),
-                               "application/json");
-        break;
+    case Kind::unknown_method: body = rpc_body(session, "get_peer_key", "{}", number); break;
     case Kind::upload: {
         MultipartBody form = multipart({{"session", session}},
                                        "load-" + std::to_string(number) + ".conf",
                                        "[Interface]\nPrivateKey = x\n");
-        request = request_text("POST", "/upload", form.body, form.content_type);
+        path = "/upload";
+        body = form.body;
+        content_type = form.content_type;
         break;
     }
-    case Kind::peers:
-        request = request_text("POST", "/rpc", rpc_body(session, "get_config_list", R"({"group_id":1})", number),
-                               "application/json");
-        break;
+    case Kind::peers: body = rpc_body(session, "get_config_list", R"({"group_id":1})", number); break;
     }
-    return Exchange{kind, number, request, "", 0, -1, false};
+    const std::string method = path == "/rpc" || path == "/upload" ? "POST" : "GET";
+    return Exchange{kind, number, request_text(method, path, body, content_type, "", true), {}};
 }
 
-int open_connection(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
-        errno != EINPROGRESS) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Drives every exchange at once until all are answered or time is up.
+// Each connection sends its share of the requests one after another and
+// reads each answer before the next; the connections all run at once.
 void run_all(std::vector<Exchange> &exchanges, int port)
 {
-    for (Exchange &exchange : exchanges)
-        exchange.fd = open_connection(port);
-    const auto deadline = std::chrono::steady_clock::now() + load_time_limit;
-    std::vector<pollfd> waiting;
-    std::vector<Exchange *> owners;
-    char buffer[65536];
-    for (;;) {
-        waiting.clear();
-        owners.clear();
-        for (Exchange &exchange : exchanges) {
-            if (exchange.done || exchange.fd < 0)
-                continue;
-            short events = exchange.sent < exchange.request.size() ? POLLOUT : POLLIN;
-            waiting.push_back({exchange.fd, events, 0});
-            owners.push_back(&exchange);
-        }
-        if (waiting.empty() || std::chrono::steady_clock::now() > deadline)
-            break;
-        if (poll(waiting.data(), waiting.size(), 1000) < 0 && errno != EINTR)
-            break;
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            Exchange &exchange = *owners[i];
-            if (waiting[i].revents == 0)
-                continue;
-            if (exchange.sent < exchange.request.size()) {
-                ssize_t n = send(exchange.fd, exchange.request.data() + exchange.sent,
-                                 exchange.request.size() - exchange.sent, MSG_NOSIGNAL);
-                if (n > 0)
-                    exchange.sent += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN)
-                    exchange.done = true;
-                continue;
+    const int connections = client_addresses * connections_per_address;
+    std::vector<std::thread> clients;
+    for (int index = 0; index < connections; ++index) {
+        clients.emplace_back([&exchanges, port, index, connections] {
+            const std::string from = "127.0.0." + std::to_string(2 + index / connections_per_address);
+            Client client(port, from);
+            for (std::size_t at = static_cast<std::size_t>(index); at < exchanges.size();
+                 at += static_cast<std::size_t>(connections)) {
+                if (!client.send(exchanges[at].request))
+                    break;
+                exchanges[at].answer = client.read_answer();
             }
-            ssize_t n = recv(exchange.fd, buffer, sizeof buffer, 0);
-            if (n > 0)
-                exchange.answer.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EAGAIN)
-                exchange.done = true;
-        }
+        });
     }
-    for (Exchange &exchange : exchanges)
-        if (exchange.fd >= 0)
-            close(exchange.fd);
+    for (std::thread &client : clients)
+        client.join();
 }
 
 // The bus answer's result object, or null when the answer is not one.
@@ -175,9 +110,9 @@ int error_code(json_t *answer)
 // Empty when the answer is right for the request's kind, else what is wrong.
 std::string judge(const Exchange &exchange)
 {
-    HttpAnswer answer = parse_answer(exchange.answer);
+    const HttpAnswer &answer = exchange.answer;
     if (answer.status == 0)
-        return "no well-formed HTTP answer: " + exchange.answer.substr(0, 200);
+        return "no well-formed HTTP answer";
     if (exchange.kind == Kind::page)
         return answer.status == 200 && answer.body.find("<html") != std::string::npos ? "" : "bad page";
     if (exchange.kind == Kind::script)
@@ -209,7 +144,7 @@ std::string judge(const Exchange &exchange)
     }
 }
 
-TEST(WebLoad, TwoThousandConcurrentMixedRequestsAreAllAnsweredAndThePackageStaysWhole)
+TEST(WebLoad, TwoThousandMixedRequestsOnSixtyFourConnectionsAreAllAnsweredAndThePackageStaysWhole)
 {
     WebServer server;
     const std::string session = server.login();

@@ -187,6 +187,88 @@ TEST(WebRpc, WithoutAPasswordNobodyLogsIn)
               std::string::npos);
 }
 
+TEST(WebRpc, ANewPasswordEndsEverySession)
+{
+    WebServer server;
+    const std::string first = server.login();
+    const std::string second = server.login("127.0.0.2");
+    testing_support::HostRun set = server.sandbox().host({"passwd"}, "a new password\n");
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    for (const std::string &session : {first, second}) {
+        Json refused = server.rpc(R"({"jsonrpc":"2.0","id":2,"method":"call","params":[")" + session +
+                                  R"(","wg_client","get_status",{}]})");
+        EXPECT_EQ(json_integer_value(json_object_get(json_object_get(refused.get(), "error"), "code")),
+                  -32001);
+    }
+    EXPECT_EQ(rpc_error_code(server.post_rpc(login_body(WebServer::password)).body), -32000);
+    Json again = server.rpc(login_body("a new password"), "127.0.0.3");
+    EXPECT_EQ(json_object_get(again.get(), "error"), nullptr) << dump_json(again.get());
+}
+
+// `wg pubkey` of a key, run by the test itself.
+std::string public_key_by_wg(const WebServer &server, const std::string &private_key)
+{
+    std::string key = server.sandbox().shell("printf '%s\\n' '" + private_key + "' | wg pubkey");
+    return key.substr(0, key.find('\n'));
+}
+
+std::string member(const Json &answer, const char *name)
+{
+    json_t *value = json_object_get(json_array_get(json_object_get(answer.get(), "result"), 1), name);
+    return json_is_string(value) ? json_string_value(value) : "";
+}
+
+TEST(WebRpc, KeyPairsAreMadeByWgForALiveSession)
+{
+    WebServer server;
+    const std::string session = server.login();
+    Json pair = server.rpc(R"({"jsonrpc":"2.0","id":1,"method":"keypair","params":{"session":")" +
+                           session + "\"}}");
+    const std::string private_key = member(pair, "private_key");
+    const std::string public_key = member(pair, "public_key");
+    ASSERT_EQ(private_key.size(), 44u) << dump_json(pair.get());
+    EXPECT_EQ(public_key, public_key_by_wg(server, private_key));
+    EXPECT_NE(member(server.rpc(R"({"jsonrpc":"2.0","id":1,"method":"keypair","params":{"session":")" +
+                                session + "\"}}"), "private_key"),
+              private_key);
+
+    Json derived = server.rpc(R"({"jsonrpc":"2.0","id":2,"method":"pubkey","params":{"session":")" +
+                              session + R"(","private_key":")" + private_key + "\"}}");
+    EXPECT_EQ(member(derived, "public_key"), public_key);
+    // The private key goes to wg on a pipe; it is in no log.
+    EXPECT_EQ(server.log().find(private_key), std::string::npos);
+
+    const std::string no_key_for_wg = std::string(42, 'A') + "B=";
+    const std::vector<Refusal> refusals = {
+        {"keypair without a session", R"({"jsonrpc":"2.0","id":3,"method":"keypair","params":{}})", -32602, "3"},
+        {"keypair for an unknown session",
+         R"({"jsonrpc":"2.0","id":3,"method":"keypair","params":{"session":"00ff"}})", -32001, "3"},
+        {"pubkey for an unknown session",
+         R"({"jsonrpc":"2.0","id":3,"method":"pubkey","params":{"session":"00ff","private_key":")" +
+             private_key + "\"}}", -32001, "3"},
+        {"pubkey without a key", R"({"jsonrpc":"2.0","id":4,"method":"pubkey","params":{"session":"SESSION"}})",
+         -32602, "4"},
+        {"a short key", R"({"jsonrpc":"2.0","id":4,"method":"pubkey","params":{"session":"SESSION","private_key":"short"}})",
+         -32602, "4"},
+        {"a key without its =",
+         R"({"jsonrpc":"2.0","id":4,"method":"pubkey","params":{"session":"SESSION","private_key":")" +
+             private_key.substr(0, 43) + "A\"}}", -32602, "4"},
+        {"a key with a line end",
+         R"({"jsonrpc":"2.0","id":4,"method":"pubkey","params":{"session":"SESSION","private_key":")" +
+             private_key.substr(0, 42) + "\\n=\"}}", -32602, "4"},
+        {"a key wg refuses",
+         R"({"jsonrpc":"2.0","id":4,"method":"pubkey","params":{"session":"SESSION","private_key":")" +
+             no_key_for_wg + "\"}}", -32602, "4"},
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        Json answer = server.rpc(with_session(refusal.body, session));
+        EXPECT_EQ(dump_json(json_object_get(answer.get(), "id")), refusal.id);
+        EXPECT_EQ(json_integer_value(json_object_get(json_object_get(answer.get(), "error"), "code")),
+                  refusal.code) << dump_json(answer.get());
+    }
+}
+
 TEST(WebRpc, StopsCleanlyOnSigterm)
 {
     WebServer server;
