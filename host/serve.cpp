@@ -71,12 +71,19 @@ OwnNames own_names(const ServeOptions &options)
     return own;
 }
 
+// Both PEM files whole; an empty one is refused, never taken as no TLS.
 bool read_tls_files(const ServeOptions &options, TlsFiles &tls, std::string &error)
 {
     if (options.tls_key.empty())
         return true;
-    return read_small_file(options.tls_key, pem_file_limit, tls.key_pem, error) &&
-           read_small_file(options.tls_cert, pem_file_limit, tls.certificate_pem, error);
+    if (!read_small_file(options.tls_key, pem_file_limit, tls.key_pem, error) ||
+        !read_small_file(options.tls_cert, pem_file_limit, tls.certificate_pem, error))
+        return false;
+    if (tls.key_pem.empty() || tls.certificate_pem.empty()) {
+        error = (tls.key_pem.empty() ? options.tls_key : options.tls_cert) + " is empty";
+        return false;
+    }
+    return true;
 }
 
 int usage(const std::string &problem)

@@ -181,6 +181,7 @@ struct HttpServer::State {
     TlsFiles tls;  // read by the library for as long as it runs
     MHD_Daemon *daemon = nullptr;
     std::unordered_set<Connection *> connections;
+    bool connection_closed = false;  // since the last run of the library
     std::unordered_set<Exchange *> exchanges;
     std::unordered_set<Exchange *> suspended;
 
@@ -254,6 +255,7 @@ void on_connection(void *cls, MHD_Connection *mhd, void **socket_context,
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         auto *connection = static_cast<Connection *>(*socket_context);
         state.connections.erase(connection);
+        state.connection_closed = true;
         delete connection;
         *socket_context = nullptr;
         return;
@@ -550,10 +552,13 @@ void HttpServer::run(int stop_fd)
             break;
         if (ready[2].revents != 0)
             break;
+        state.connection_closed = false;
         MHD_run(state.daemon);
-        // A job may have resumed a connection; the library takes it up
-        // only in a run, and its descriptors may say nothing meanwhile.
-        if (state.loop.run_due())
+        // A job may have resumed a connection, or a closed connection made
+        // room below the connection limit: the library takes up the one,
+        // and listens again for the waiting others, only in a run, and its
+        // descriptors may say nothing meanwhile.
+        if (state.loop.run_due() || state.connection_closed)
             MHD_run(state.daemon);
         state.cut_overdue_connections();
     }

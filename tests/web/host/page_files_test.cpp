@@ -1,11 +1,34 @@
 // page_files_test.cpp - GET serves the page's own files with the headers
-// that keep it from being framed or sniffed, and nothing else.
+// that keep it from being framed or sniffed, and nothing else: never
+// through a link beneath the page's folder, whatever the kernel offers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "serve_static.h"
 #include "web_server.h"
 
 namespace web_testing {
 namespace {
+
+// A page folder of a plain page, a folder of scripts, and links: to a file
+// and a folder beneath it, and to a secret above it.
+struct LinkedFolder {
+    explicit LinkedFolder(const testing_support::Sandbox &box) : dir(box.path("/www"))
+    {
+        box.write("/www/index.html", "<html>linked</html>", 0644);
+        box.write("/www/js/app.js", "app();", 0644);
+        box.write("/secret/key.js", "secret();", 0600);
+        symlink("index.html", (dir + "/alias.html").c_str());
+        symlink("js", (dir + "/scripts").c_str());
+        symlink(box.path("/secret").c_str(), (dir + "/outside").c_str());
+        symlink(box.path("/secret/key.js").c_str(), (dir + "/js/key.js").c_str());
+        mkfifo((dir + "/js/pipe.js").c_str(), 0644);
+    }
+    std::string dir;
+};
 
 TEST(WebPageFiles, ThePageIsServedWithItsHeaders)
 {
@@ -33,6 +56,79 @@ TEST(WebPageFiles, NothingButPageFilesIsServed)
         EXPECT_NE(answer.status, 200);
         EXPECT_EQ(answer.body.find("project("), std::string::npos);
     }
+}
+
+TEST(WebPageFiles, NoLinkBeneathThePageFolderIsFollowed)
+{
+    testing_support::Sandbox box;
+    LinkedFolder folder(box);
+    WebServer server(WebServer::Options{true, {}, folder.dir, ""});
+    const std::vector<std::pair<const char *, int>> paths = {
+        {"/", 200},           {"/js/app.js", 200},      {"/alias.html", 404},
+        {"/scripts/app.js", 404}, {"/outside/key.js", 404}, {"/js/key.js", 404},
+        {"/js/pipe.js", 404},
+    };
+    for (const auto &[path, status] : paths) {
+        SCOPED_TRACE(path);
+        HttpAnswer answer = http_request(server.port(), "GET", path);
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(answer.body.find("secret"), std::string::npos);
+    }
+}
+
+TEST(WebPageFiles, TheWalkWithoutOpenat2RefusesLinksAlike)
+{
+    testing_support::Sandbox box;
+    LinkedFolder folder(box);
+    const int dir = open(folder.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    struct Path {
+        const char *path;
+        bool opens;
+        bool plain;  // a page path: openat2 is given only such
+    };
+    const std::vector<Path> paths = {
+        {"index.html", true, true},       {"js/app.js", true, true},
+        {"alias.html", false, true},      {"scripts/app.js", false, true},
+        {"outside/key.js", false, true},  {"js/key.js", false, true},
+        {"missing.js", false, true},      {"js/../index.html", false, false},
+        {"./index.html", false, false},   {"js//app.js", false, false},
+    };
+    for (const Path &path : paths) {
+        SCOPED_TRACE(path.path);
+        EXPECT_EQ(host::open_beneath_walking(dir, path.path).valid(), path.opens);
+        if (path.plain) {
+            EXPECT_EQ(host::open_beneath(dir, path.path).valid(), path.opens);
+        }
+    }
+    close(dir);
+}
+
+TEST(WebPageFiles, ThePageIsFoundWhereItIsInstalled)
+{
+    // An installed layout: PREFIX/bin/rpc-host and PREFIX/share/wg_client/www.
+    testing_support::Sandbox prefix;
+    prefix.write("/share/wg_client/www/index.html", "<html>installed</html>", 0644);
+    prefix.shell("mkdir -p '" + prefix.path("/bin") + "' && cp '" +
+                 testing_support::build_path("rpc-host") + "' '" + prefix.path("/bin/rpc-host") + "'");
+    {
+        WebServer server(WebServer::Options{true, {}, "", prefix.path("/bin/rpc-host")});
+        EXPECT_EQ(http_request(server.port(), "GET", "/").body, "<html>installed</html>");
+    }
+    // Beside the binary comes first.
+    prefix.write("/bin/www/index.html", "<html>beside</html>", 0644);
+    {
+        WebServer server(WebServer::Options{true, {}, "", prefix.path("/bin/rpc-host")});
+        EXPECT_EQ(http_request(server.port(), "GET", "/").body, "<html>beside</html>");
+    }
+    // Without either the server says where it looked.
+    prefix.shell("rm -r '" + prefix.path("/bin/www") + "' '" + prefix.path("/share") + "'");
+    int status = 0;
+    const std::string said = prefix.shell("'" + prefix.path("/bin/rpc-host") +
+                                          "' serve --listen 127.0.0.1:0 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(said.find("/bin/www nor in"), std::string::npos) << said;
+    EXPECT_NE(said.find("give its folder with --web DIR"), std::string::npos) << said;
 }
 
 } // namespace

@@ -48,6 +48,16 @@ TEST(WebPasswd, RefusesAnEmptyPasswordAndArguments)
     EXPECT_FALSE(box.exists("/etc/wg_client/passwd"));
 }
 
+TEST(WebPasswd, RecordsMadeBeforeStillMatch)
+{
+    // PBKDF2-HMAC-SHA256 of "password" with salt "salt" and 4096 rounds
+    // (RFC 7914's vector, cut to 32 bytes), as any standard PBKDF2 makes it.
+    const std::string record = "pbkdf2-sha256$4096$73616c74$"
+                               "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a\n";
+    EXPECT_TRUE(host::password_matches(record, "password"));
+    EXPECT_FALSE(host::password_matches(record, "Password"));
+}
+
 TEST(WebPasswd, AnyMalformedRecordMatchesNothing)
 {
     const std::string good = host::make_password_record("pw");

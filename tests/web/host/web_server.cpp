@@ -225,7 +225,7 @@ std::string login_body(const std::string &password)
            json_text(password) + "}}";
 }
 
-WebServer::WebServer(bool with_password) : WebServer(Options{with_password, {}, ""}) {}
+WebServer::WebServer(bool with_password) : WebServer(Options{with_password, {}, "", ""}) {}
 
 WebServer::WebServer(Options options)
 {
@@ -237,10 +237,13 @@ WebServer::WebServer(Options options)
     if (pipe2(out, O_CLOEXEC) != 0)
         return;
     std::vector<std::string> env = sandbox_.environment();
-    const std::string binary = build_path("rpc-host");
-    std::vector<std::string> argv = {binary, "serve", "--listen", "127.0.0.1:0", "--web",
-                                     options.web_dir.empty() ? source_path("web")
-                                                             : options.web_dir};
+    const std::string binary = options.binary.empty() ? build_path("rpc-host") : options.binary;
+    std::vector<std::string> argv = {binary, "--module", build_path("wg_client.so"), "serve",
+                                     "--listen", "127.0.0.1:0"};
+    if (options.binary.empty()) {
+        argv.push_back("--web");
+        argv.push_back(options.web_dir.empty() ? source_path("web") : options.web_dir);
+    }
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     log_path_ = sandbox_.path("/server.log");
     pid_ = fork();

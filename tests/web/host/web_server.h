@@ -86,6 +86,8 @@ public:
         bool with_password = true;          // set with `rpc-host passwd` first
         std::vector<std::string> arguments; // more `serve` options
         std::string web_dir;                // default: the source tree's page
+        // Another copy of rpc-host, given no --web, with the build's module.
+        std::string binary;
     };
 
     // Starts the server on 127.0.0.1 with port 0 and reads the port it
