@@ -166,6 +166,12 @@ TEST(WebHostile, TheOwnerLogsInWhileAnotherAddressGuesses)
     EXPECT_GT(refused_unchecked.load(), 0);
 }
 
+std::size_t count_open(std::vector<Client> &clients)
+{
+    return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(),
+                                                  [](Client &client) { return client.open_and_quiet(); }));
+}
+
 TEST(WebHostile, SlowAndIdleConnectionsAreClosedAndHoldUpNobody)
 {
     WebServer server;
@@ -176,12 +182,24 @@ TEST(WebHostile, SlowAndIdleConnectionsAreClosedAndHoldUpNobody)
         slow.emplace_back(server.port(), address(2 + n / 8));
         ASSERT_TRUE(slow.back().send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
     }
-    // And as many idle ones as a third address may hold.
+    // And 96 idle ones from one address: eight are taken, the others
+    // closed at once.
     std::vector<Client> idle;
-    for (int n = 0; n < 8; ++n)
+    for (int n = 0; n < 96; ++n)
         idle.emplace_back(server.port(), address(4));
+    std::size_t idle_closed = 0;
+    for (Client &client : idle)
+        idle_closed += client.closed_silently(100);
+    EXPECT_EQ(idle_closed, 88u);
 
+    // The owner's page and login are answered while every one of them is
+    // still open, not once the server has given up on them.
     expect_owner_served(server);
+    EXPECT_EQ(count_open(slow), 16u);
+    EXPECT_EQ(count_open(idle), 8u);
+
+    // Then the server closes them: the slow ones when their request time is
+    // up, the idle ones when their idle time is.
     std::vector<bool> closed(slow.size(), false);
     for (int second = 0; second < 30; ++second) {
         for (std::size_t n = 0; n < slow.size(); ++n)
@@ -191,9 +209,7 @@ TEST(WebHostile, SlowAndIdleConnectionsAreClosedAndHoldUpNobody)
         std::this_thread::sleep_for(1s);
     }
     EXPECT_EQ(std::count(closed.begin(), closed.end(), true), 16);
-    for (Client &client : idle)
-        EXPECT_TRUE(client.closed_silently(20000));
-    expect_owner_served(server);
+    EXPECT_EQ(count_open(idle), 0u);
 }
 
 TEST(WebHostile, ConnectionsAreCountedPerAddressAndInAll)
@@ -202,10 +218,11 @@ TEST(WebHostile, ConnectionsAreCountedPerAddressAndInAll)
     std::vector<Client> held;
     for (int n = 0; n < 8; ++n)
         held.emplace_back(server.port(), address(2));
-    // The ninth from the same address is closed at once; another address
-    // is served.
+    // The ninth from the same address is closed at once, while the eight
+    // stay; another address is served.
     Client ninth(server.port(), address(2));
-    EXPECT_TRUE(ninth.closed_silently(5000));
+    EXPECT_TRUE(ninth.closed_silently(1000));
+    EXPECT_EQ(count_open(held), 8u);
     expect_owner_served(server);
 
     // Eight addresses of eight fill the server: a ninth address waits,
@@ -240,11 +257,14 @@ TEST(WebHostile, SixtyFourHalfSentRequestsHoldLittleMemory)
 TEST(WebHostile, ASecondServerCannotTakeThePort)
 {
     WebServer server;
-    testing_support::HostRun second = server.sandbox().host(
-        {"serve", "--listen", "127.0.0.1:" + std::to_string(server.port()), "--web",
-         testing_support::source_path("web")});
-    EXPECT_EQ(second.exit_code, 1);
-    EXPECT_NE(second.err.find("address in use"), std::string::npos) << second.err;
+    // Bounded, should the second server start after all.
+    int status = -1;
+    const std::string said = server.sandbox().shell(
+        "timeout 20 '" + testing_support::build_path("rpc-host") + "' serve --listen 127.0.0.1:" +
+            std::to_string(server.port()) + " --web '" + testing_support::source_path("web") + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find("address in use"), std::string::npos) << said;
     expect_owner_served(server);
 }
 

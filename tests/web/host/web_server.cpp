@@ -191,6 +191,8 @@ bool Client::closed_silently(int timeout_ms)
     return recv(fd_, &byte, 1, 0) <= 0;
 }
 
+bool Client::open_and_quiet() { return fd_ >= 0 && !readable(fd_, 0); }
+
 HttpAnswer send_request(int port, const std::string &request, const std::string &from)
 {
     Client client(port, from);

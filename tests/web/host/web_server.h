@@ -58,6 +58,8 @@ public:
     // True when the server closes the connection within timeout_ms
     // without sending anything.
     bool closed_silently(int timeout_ms);
+    // True while the server has neither sent anything nor closed it.
+    bool open_and_quiet();
 
 private:
     int fd_ = -1;
