@@ -3,7 +3,8 @@
 //   rpc-host [--module PATH] call wg_client METHOD [JSON|-]
 //   rpc-host [--module PATH] list wg_client
 //   rpc-host upload FILE [NAME]
-//   rpc-host [--module PATH] serve [--listen ADDR:PORT] [--web DIR]
+//   rpc-host [--module PATH] serve [--listen ADDR:PORT] [--web DIR] [--allow-host NAME]...
+//                                  [--tls-cert FILE --tls-key FILE]
 //   rpc-host passwd
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ void usage()
                  "       rpc-host [--module PATH] list wg_client\n"
                  "       rpc-host upload FILE [NAME]\n"
                  "       rpc-host [--module PATH] serve [--listen ADDR:PORT] [--web DIR]\n"
+                 "                [--allow-host NAME]... [--tls-cert FILE --tls-key FILE]\n"
                  "       rpc-host passwd   (the web login's password, read from stdin)\n");
 }
 

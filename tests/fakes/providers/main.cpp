@@ -2,7 +2,10 @@
 // AzireVPN and Mullvad paths from fixture files on 127.0.0.1 and logs each
 // request, until it is stopped or the process that started it ends.
 // Usage: provider-fake FIXTURE_DIR PORT_FILE [LOG_FILE]
+//   PROVIDER_FAKE_LIFE=0 lifts the time limit (the web demo serves for as
+//   long as its user likes; its server's end still ends the fake).
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -88,6 +91,12 @@ int main(int argc, char **argv)
     if (!answers || !publish_port(argv[2], fake.port()))
         return 1;
 
+    const char *life_setting = std::getenv("PROVIDER_FAKE_LIFE");
+    if (life_setting && std::string(life_setting) == "0") {
+        int stopped = 0;
+        sigwait(&stop_signals, &stopped);
+        return 0;
+    }
     timespec life{longest_life_seconds, 0};
     sigtimedwait(&stop_signals, nullptr, &life);
     return 0;
