@@ -35,14 +35,16 @@ demo-web: build
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_ARM64)
 
-# The benchmarks: method costs as ratios to the store's own floor, and
-# the web page's drawing of 5000 peers against its targets; built in a
-# folder of their own so that the option stays out of the test build.
+# The benchmarks: method costs as ratios to the store's own floor; the web
+# host's memory and the owner's latencies under each attack of a hostile
+# LAN; and the web page's drawing of 5000 peers against its targets; built
+# in a folder of their own so that the option stays out of the test build.
 BUILD_BENCH ?= build-bench
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DWG_BENCH=ON -DWG_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	$(BUILD_BENCH)/wg_bench
+	$(BUILD_BENCH)/web_attack_bench
 	@# The page's render benchmark in headless chromium (77: no chromium here).
 	sh tests/web/browser/run.sh $(BUILD_BENCH) render_bench.js || [ $$? -eq 77 ]
 

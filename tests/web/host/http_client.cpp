@@ -141,6 +141,18 @@ Client::Client(Client &&other) noexcept : fd_(other.fd_), pending_(std::move(oth
     other.fd_ = -1;
 }
 
+Client &Client::operator=(Client &&other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.fd_;
+        pending_ = std::move(other.pending_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
 bool Client::send(const std::string &bytes)
 {
     std::size_t sent = 0;

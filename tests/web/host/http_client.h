@@ -36,6 +36,7 @@ public:
     Client(int port, const std::string &from = owner_address);
     ~Client();
     Client(Client &&other) noexcept;
+    Client &operator=(Client &&other) noexcept;
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
 
