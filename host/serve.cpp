@@ -145,8 +145,9 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
         return 1;
     }
     const bool bracket = options.address.find(':') != std::string::npos;
-    std::printf("rpc-host: serving wg_client at %s://%s%s%s:%d/\n", tls.key_pem.empty() ? "http" : "https",
-                bracket ? "[" : "", options.address.c_str(), bracket ? "]" : "", port);
+    std::printf("rpc-host: serving wg_client at %s://%s%s%s:%d/\n",
+                tls.key_pem.empty() ? "http" : "https", bracket ? "[" : "",
+                options.address.c_str(), bracket ? "]" : "", port);
     std::fflush(stdout);
     if (tls.key_pem.empty() && !is_loopback(options.address))
         std::fprintf(stderr, "rpc-host: plain HTTP beyond loopback: anyone on the LAN can read "

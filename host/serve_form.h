@@ -14,7 +14,10 @@ namespace host {
 class UploadForm {
 public:
     using SessionCheck = std::function<bool(const std::string &token)>;
-    explicit UploadForm(SessionCheck session_is_live) : session_is_live_(std::move(session_is_live)) {}
+    explicit UploadForm(SessionCheck session_is_live)
+        : session_is_live_(std::move(session_is_live))
+    {
+    }
 
     // One piece of a field's value, at offset off, as the form parser hands
     // it on. False once the form is refused: nothing more is taken.

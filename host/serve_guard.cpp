@@ -33,7 +33,8 @@ bool is_ipv6_char(char c)
 
 bool parse_port(std::string_view text, int &port)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     port = std::stoi(std::string(text));
     return port <= 65535;

@@ -118,7 +118,8 @@ MHD_Result send_response(MHD_Connection *mhd, unsigned status, MHD_Response *res
 }
 
 // The text is handed over whole, not copied: a listing can be megabytes.
-MHD_Result send_text(MHD_Connection *mhd, unsigned status, std::string text, const char *content_type)
+MHD_Result send_text(MHD_Connection *mhd, unsigned status, std::string text,
+                     const char *content_type)
 {
     auto *owned = new std::string(std::move(text));
     MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -472,9 +473,9 @@ int HttpServer::State::wait_ms()
 {
     std::chrono::milliseconds wait = std::chrono::hours(1);
     MHD_UNSIGNED_LONG_LONG library_wait = 0;
-    if (MHD_get_timeout(daemon, &library_wait) == MHD_YES)
-        wait = std::min<std::chrono::milliseconds>(
-            wait, std::chrono::milliseconds(std::min<MHD_UNSIGNED_LONG_LONG>(library_wait, 3600000)));
+    if (MHD_get_timeout(daemon, &library_wait) == MHD_YES &&
+        library_wait < static_cast<MHD_UNSIGNED_LONG_LONG>(wait.count()))
+        wait = std::chrono::milliseconds(library_wait);
     if (const auto timer = loop.time_to_next_timer())
         wait = std::min(wait, *timer);
     const Clock::time_point now = Clock::now();

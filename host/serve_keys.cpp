@@ -66,7 +66,8 @@ bool finish_child(pid_t child, Fd to_child, Fd from_child, const std::string &in
         if (ready <= 0)
             break;
         if (to_child.valid() && (wanted[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t wrote = ::write(to_child.get(), input.data() + written, input.size() - written);
+            const ssize_t wrote =
+                ::write(to_child.get(), input.data() + written, input.size() - written);
             if (wrote > 0)
                 written += static_cast<std::size_t>(wrote);
             if (wrote < 0 || written == input.size())

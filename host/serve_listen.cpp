@@ -55,7 +55,8 @@ Listener listen_exclusively(const std::string &address, int port, std::string &e
     }
     sockaddr_storage bound {};
     socklen_t bound_length = sizeof bound;
-    if (getsockname(listener.socket.get(), reinterpret_cast<sockaddr *>(&bound), &bound_length) != 0) {
+    if (getsockname(listener.socket.get(), reinterpret_cast<sockaddr *>(&bound),
+                    &bound_length) != 0) {
         error = std::strerror(errno);
         return {};
     }

@@ -99,8 +99,9 @@ public:
         json_array_append_new(result, reply.result.release());
         json_object_set_new(answer.get(), "result", result);
         std::string text = dump(answer.get());
-        return text.empty() ? error_text(id_.get(), rpc_internal_error, "The answer cannot be encoded")
-                            : text;
+        if (text.empty())
+            return error_text(id_.get(), rpc_internal_error, "The answer cannot be encoded");
+        return text;
     }
 
     const Done &done() const { return done_; }
@@ -298,7 +299,8 @@ void RpcEndpoint::call(json_t *params, const Answerer &answer)
     if (!arguments)
         return answer(Reply::fail(rpc_internal_error, "The arguments cannot be copied"));
     const MethodFn listing = parts_.module.find(listing_method);
-    parts_.module_thread.post([fn, listing, method, answer, arguments = shared(arguments.release())] {
+    parts_.module_thread.post([fn, listing, method, answer,
+                               arguments = shared(arguments.release())] {
         if (method == sign_in_method && listing && is_refill(arguments.get())) {
             JsonPtr groups(json_object());
             JsonPtr no_arguments(json_object());

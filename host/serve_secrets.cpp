@@ -66,8 +66,9 @@ void fill_stored_password(json_t *arguments, json_t *all_config_list)
     json_t *listed;
     json_array_foreach(json_object_get(all_config_list, "config_list"), index, listed) {
         json_t *stored = json_object_get(listed, password_member);
+        json_t *username = json_object_get(listed, "username");
         if (json_integer_value(json_object_get(listed, "group_id")) != group ||
-            !same_text(json_object_get(listed, "username"), json_object_get(arguments, "username")) ||
+            !same_text(username, json_object_get(arguments, "username")) ||
             !json_is_string(stored) || json_string_length(stored) == 0)
             continue;
         json_object_set(arguments, password_member, stored);

@@ -77,7 +77,8 @@ Fd open_beneath_walking(int dir_fd, const std::string &relative)
             return Fd();
         const int at = folder.valid() ? folder.get() : dir_fd;
         if (slash == std::string::npos)
-            return Fd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            return Fd(::openat(at, name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         Fd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             return Fd();
