@@ -189,6 +189,7 @@ struct HttpServer::State {
     // The steps of one request, in the order they happen.
     MHD_Result begin(MHD_Connection *mhd, Connection &connection, const char *url,
                      const char *method, void **request_context);
+    MHD_Result keep(std::unique_ptr<Exchange> exchange, void **request_context);
     MHD_Result take_body(Exchange &exchange, const char *data, std::size_t size);
     void dispatch(Exchange &exchange);
     void settle(Exchange &exchange, unsigned status, std::string text);
@@ -329,9 +330,7 @@ MHD_Result HttpServer::State::begin(MHD_Connection *mhd, Connection &connection,
     exchange->connection = &connection;
     if (page) {
         exchange->route = Exchange::Route::page;
-        exchanges.insert(exchange.get());
-        *request_context = exchange.release();
-        return MHD_YES;
+        return keep(std::move(exchange), request_context);
     }
     if (!comes_from_own_page(mhd, connection, method, url))
         return send_text(mhd, MHD_HTTP_FORBIDDEN,
@@ -360,7 +359,14 @@ MHD_Result HttpServer::State::begin(MHD_Connection *mhd, Connection &connection,
             return send_text(mhd, MHD_HTTP_BAD_REQUEST,
                              upload_refused("a form with session and file is required"), json_type);
     }
-    connection.request_in = false;
+    return keep(std::move(exchange), request_context);
+}
+
+// A request that goes on past its header: its body, if any, is still to
+// come, and the request time runs until it has.
+MHD_Result HttpServer::State::keep(std::unique_ptr<Exchange> exchange, void **request_context)
+{
+    exchange->connection->request_in = false;
     exchanges.insert(exchange.get());
     *request_context = exchange.release();
     return MHD_YES;
@@ -380,9 +386,11 @@ MHD_Result HttpServer::State::refuse(Exchange &exchange, unsigned status, std::s
 MHD_Result HttpServer::State::take_body(Exchange &exchange, const char *data, std::size_t size)
 {
     const bool rpc = exchange.route == Exchange::Route::rpc;
-    const std::size_t limit = rpc ? limits::rpc_body_bytes : limits::upload_body_bytes;
+    const bool page = exchange.route == Exchange::Route::page;
+    const std::size_t limit = rpc || page ? limits::rpc_body_bytes : limits::upload_body_bytes;
     exchange.received += size;
-    if (exchange.answered)
+    // A page request has no use for a body: it is dropped as it comes.
+    if (exchange.answered || page)
         return exchange.received <= 2 * limit ? MHD_YES : MHD_NO;
     if (exchange.received > limit)
         return refuse(exchange, MHD_HTTP_CONTENT_TOO_LARGE,
@@ -405,35 +413,31 @@ void HttpServer::State::dispatch(Exchange &exchange)
     exchange.dispatched = true;
     // The answer comes back through the loop, so it is always taken on this
     // thread, after the exchange has been suspended below.
-    auto settle_later = [this, target = &exchange](unsigned status) {
-        return [this, target, status](std::string text) {
-            loop.post([this, target, status, text = std::move(text)]() mutable {
-                settle(*target, status, std::move(text));
-            });
-        };
+    auto answer = [this, target = &exchange](unsigned status, std::string text) {
+        loop.post([this, target, status, text = std::move(text)]() mutable {
+            settle(*target, status, std::move(text));
+        });
     };
     if (exchange.route == Exchange::Route::rpc) {
-        endpoint.answer(exchange.body, exchange.connection->login_key, settle_later(MHD_HTTP_OK));
+        endpoint.answer(exchange.body, exchange.connection->login_key,
+                        [answer](std::string text) { answer(MHD_HTTP_OK, std::move(text)); });
     } else {
         unsigned status = MHD_HTTP_BAD_REQUEST;
-        std::string reason;
-        MHD_destroy_post_processor(exchange.form_parser);
+        std::string reason = "the form is cut off";
+        const bool whole = MHD_destroy_post_processor(exchange.form_parser) == MHD_YES;
         exchange.form_parser = nullptr;
-        if (!exchange.form->finish(status, reason)) {
+        if (!whole || !exchange.form->finish(status, reason)) {
             refuse(exchange, status, upload_refused(reason));
             return;
         }
         const std::string name = exchange.form->file_name();
         const std::size_t size = exchange.form->content().size();
-        auto placed = settle_later(MHD_HTTP_OK);
-        auto refused = settle_later(MHD_HTTP_BAD_REQUEST);
         endpoint.place_upload_between_calls(
-            name, std::move(exchange.form->content()),
-            [placed, refused, name, size](std::string error) {
+            name, std::move(exchange.form->content()), [answer, name, size](std::string error) {
                 if (error.empty())
-                    placed(upload_placed(name, size));
+                    answer(MHD_HTTP_OK, upload_placed(name, size));
                 else
-                    refused(upload_refused(error));
+                    answer(MHD_HTTP_BAD_REQUEST, upload_refused(error));
             });
     }
     exchange.suspended = true;

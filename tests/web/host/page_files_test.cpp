@@ -48,6 +48,11 @@ TEST(WebPageFiles, ThePageIsServedWithItsHeaders)
 TEST(WebPageFiles, NothingButPageFilesIsServed)
 {
     WebServer server;
+    // A body on a page request is read and dropped.
+    EXPECT_EQ(send_request(server.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                          "Content-Length: 5\r\n\r\nhello")
+                  .status,
+              200);
     for (const char *path : {"/../CMakeLists.txt", "/..%2fCMakeLists.txt", "/%2e%2e/README.md",
                              "/.hidden.js", "/demo.sh", "/missing.html", "//etc/passwd",
                              "/index.html/", "/rpc"}) {

@@ -104,6 +104,16 @@ TEST(WebUpload, NeedsALiveSessionAndAFileWithinTheCap)
     HttpAnswer no_file = http_request(server.port(), "POST", "/upload", "session=" + session,
                                       "application/x-www-form-urlencoded");
     EXPECT_EQ(no_file.status, 400);
+    EXPECT_NE(error_message(no_file).find("a form with session and file is required"),
+              std::string::npos) << no_file.body;
+
+    // A form that stops inside its file is not placed.
+    MultipartBody form = multipart({{"session", session}}, "cut.conf", sample_conf);
+    const std::string cut = form.body.substr(0, form.body.rfind("\r\n--"));
+    HttpAnswer cut_off = http_request(server.port(), "POST", "/upload", cut, form.content_type);
+    EXPECT_EQ(cut_off.status, 400);
+    EXPECT_NE(error_message(cut_off).find("cut off"), std::string::npos) << cut_off.body;
+    EXPECT_FALSE(server.sandbox().exists("/tmp/wg_upload/cut.conf"));
 
     // Just over the cap inside the form, and far over the server's limit.
     for (std::size_t size : {std::size_t{1024 * 1024 + 1}, std::size_t{3 * 1024 * 1024}}) {
