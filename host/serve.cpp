@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "module.h"
 #include "serve_files.h"
+#include "serve_guard.h"
 #include "serve_http.h"
 #include "serve_limits.h"
 #include "serve_listen.h"
@@ -63,10 +64,7 @@ OwnNames own_names(const ServeOptions &options)
     OwnNames own;
     own.names = options.allowed_hosts;
     own.names.push_back("localhost");
-    std::string listen = options.address;
-    for (char &c : listen)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    own.names.push_back(listen);
+    own.names.push_back(lower_case(options.address));
     own.tls = !options.tls_key.empty();
     return own;
 }

@@ -11,16 +11,6 @@ struct Authority {
     int port = -1;     // -1 when none is given
 };
 
-std::string lower(std::string_view text)
-{
-    std::string lowered(text);
-    for (char &c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
-
 bool is_name_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
@@ -43,7 +33,7 @@ bool parse_port(std::string_view text, int &port)
 // NAME[:PORT] or [IPV6][:PORT]; a name's one trailing dot is dropped.
 bool parse_authority(std::string_view text, Authority &authority)
 {
-    const std::string lowered = lower(text);
+    const std::string lowered = lower_case(text);
     std::string_view rest = lowered;
     std::string_view host;
     if (!rest.empty() && rest.front() == '[') {
@@ -84,7 +74,7 @@ bool host_is_own(const char *host, const std::string &reached_address, const Own
         why = host ? "the Host \"" + loggable(host) + "\" is not a host name" : "no Host was sent";
         return false;
     }
-    const bool named = authority.host == lower(reached_address) ||
+    const bool named = authority.host == lower_case(reached_address) ||
                        std::find(own.names.begin(), own.names.end(), authority.host) !=
                            own.names.end();
     if (!named)
@@ -97,7 +87,7 @@ bool origin_is_own(const char *origin, const char *host, const OwnNames &own, st
     if (!origin)
         return true;
     const std::string_view scheme = own.tls ? "https://" : "http://";
-    const std::string lowered = lower(origin);
+    const std::string lowered = lower_case(origin);
     Authority from, to;
     const bool same = lowered.rfind(scheme, 0) == 0 && host &&
                       parse_authority(std::string_view(lowered).substr(scheme.size()), from) &&
@@ -116,7 +106,17 @@ bool is_json_content_type(const char *content_type)
     media = media.substr(0, media.find(';'));
     while (!media.empty() && (media.back() == ' ' || media.back() == '\t'))
         media.remove_suffix(1);
-    return lower(media) == "application/json";
+    return lower_case(media) == "application/json";
+}
+
+std::string lower_case(std::string_view text)
+{
+    std::string lowered(text);
+    for (char &c : lowered) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lowered;
 }
 
 std::string loggable(std::string_view text)

@@ -34,4 +34,7 @@ bool is_json_content_type(const char *content_type);
 // A header value fit for the log: printable ASCII, at most 80 characters.
 std::string loggable(std::string_view text);
 
+// ASCII letters in lower case, as host names compare.
+std::string lower_case(std::string_view text);
+
 } // namespace host

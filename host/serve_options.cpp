@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "serve_guard.h"
+
 namespace host {
 namespace {
 
@@ -44,15 +46,6 @@ bool is_host_name(const std::string &name)
     return true;
 }
 
-std::string lower(std::string text)
-{
-    for (char &c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool is_directory(const std::string &path)
 {
     struct stat info {};
@@ -79,7 +72,7 @@ bool parse_serve_options(const std::vector<std::string> &args, ServeOptions &opt
         } else if (name == "--web") {
             options.web_dir = value;
         } else if (name == "--allow-host") {
-            const std::string host_name = lower(value);
+            const std::string host_name = lower_case(value);
             if (!is_host_name(host_name)) {
                 error = "--allow-host takes a host name, not '" + value + "'";
                 return false;

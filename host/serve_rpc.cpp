@@ -121,8 +121,8 @@ RpcEndpoint::RpcEndpoint(Parts parts) : parts_(std::move(parts)) {}
 void RpcEndpoint::answer(const std::string &body, const std::string &client, Done done)
 {
     json_error_t parse_error;
-    std::shared_ptr<json_t> request = shared(json_loadb(
-        body.data(), body.size(), JSON_REJECT_DUPLICATES | JSON_DECODE_ANY, &parse_error));
+    JsonPtr request(json_loadb(body.data(), body.size(),
+                               JSON_REJECT_DUPLICATES | JSON_DECODE_ANY, &parse_error));
     if (!request)
         return done(error_text(nullptr, rpc_parse_error, "Parse error"));
     if (json_is_array(request.get()))
@@ -232,14 +232,27 @@ void RpcEndpoint::logout(json_t *params, const Answerer &answer)
     answer(Reply::ok(json_object()));
 }
 
-void RpcEndpoint::keypair(json_t *params, const Answerer &answer)
+// A host call's params hold the session: false, and answered, unless it
+// is given and live.
+bool RpcEndpoint::host_call_allowed(json_t *params, const char *usage, const Answerer &answer)
 {
     json_t *session = json_object_get(params, "session");
-    if (!json_is_object(params) || !json_is_string(session))
-        return answer(Reply::fail(rpc_invalid_params,
-                                  "Invalid params: {\"session\": TEXT} is required"));
-    if (!session_is_live(json_string_value(session)))
-        return answer(Reply::fail(rpc_access_denied, "Access denied: log in again"));
+    if (!json_is_object(params) || !json_is_string(session)) {
+        answer(Reply::fail(rpc_invalid_params, std::string("Invalid params: ") + usage +
+                                                   " is required"));
+        return false;
+    }
+    if (!session_is_live(json_string_value(session))) {
+        answer(Reply::fail(rpc_access_denied, "Access denied: log in again"));
+        return false;
+    }
+    return true;
+}
+
+void RpcEndpoint::keypair(json_t *params, const Answerer &answer)
+{
+    if (!host_call_allowed(params, "{\"session\": TEXT}", answer))
+        return;
     parts_.host_threads.post([answer] {
         std::string private_key, public_key, error;
         if (!make_key_pair(private_key, public_key, error))
@@ -252,13 +265,9 @@ void RpcEndpoint::keypair(json_t *params, const Answerer &answer)
 
 void RpcEndpoint::pubkey(json_t *params, const Answerer &answer)
 {
-    json_t *session = json_object_get(params, "session");
+    if (!host_call_allowed(params, "{\"session\": TEXT, \"private_key\": KEY}", answer))
+        return;
     json_t *key = json_object_get(params, "private_key");
-    if (!json_is_object(params) || !json_is_string(session))
-        return answer(Reply::fail(rpc_invalid_params, "Invalid params: {\"session\": TEXT, "
-                                                      "\"private_key\": KEY} is required"));
-    if (!session_is_live(json_string_value(session)))
-        return answer(Reply::fail(rpc_access_denied, "Access denied: log in again"));
     const std::string private_key = json_is_string(key) ? json_string_value(key) : "";
     if (!is_key_text(private_key) || json_string_length(key) != private_key.size())
         return answer(Reply::fail(rpc_invalid_params, "Invalid params: private_key must be 44 "

@@ -75,6 +75,7 @@ private:
     class Answerer;
     void login(json_t *params, const std::string &client, const Answerer &answer);
     void logout(json_t *params, const Answerer &answer);
+    bool host_call_allowed(json_t *params, const char *usage, const Answerer &answer);
     void keypair(json_t *params, const Answerer &answer);
     void pubkey(json_t *params, const Answerer &answer);
     void call(json_t *params, const Answerer &answer);
