@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,13 +87,24 @@ bool finish_child(pid_t child, Fd to_child, Fd from_child, const std::string &in
             }
         }
     }
+    // The child may close its output and go on: it too is waited for only
+    // until the deadline.
     const bool ended = !from_child.valid();
     if (!ended)
         ::kill(child, SIGKILL);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reaped == 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return false;
     }
-    return ended && !overflow && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return reaped == child && ended && !overflow && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // `wg WHAT` with input on its standard input; its output's first line.

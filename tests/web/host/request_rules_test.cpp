@@ -94,6 +94,11 @@ TEST(WebRequestRules, ForeignRequestsNeverReachTheModule)
          request_text("POST", "/rpc", login_body(WebServer::password), "application/json", "", false,
                       "rebind.attacker.example:" + port),
          403},
+        {"a rebound name asking for a key pair",
+         request_text("POST", "/rpc", R"({"jsonrpc":"2.0","id":1,"method":"keypair","params":{"session":")" +
+                                          session + "\"}}",
+                      "application/json", "", false, "rebind.attacker.example"),
+         403},
         {"a foreign page's fetch",
          request_text("POST", "/rpc", add_group, "application/json", "Origin: http://attacker.example\r\n"), 403},
         {"a sandboxed frame", request_text("POST", "/rpc", add_group, "application/json", "Origin: null\r\n"), 403},
