@@ -109,13 +109,31 @@ TEST(WebPageFiles, TheWalkWithoutOpenat2RefusesLinksAlike)
     close(dir);
 }
 
+// Copies rpc-host into PREFIX/bin as it runs here: the binary itself, or,
+// in a build run under an emulator, the real binary beside its wrapper,
+// pointed at the copy (the binary finds its folder by /proc/self/exe).
+void install_host(const testing_support::Sandbox &prefix)
+{
+    const std::string built = testing_support::build_path("rpc-host");
+    const std::string real = testing_support::build_path(".rpc-host.aarch64");
+    const std::string bin = prefix.path("/bin");
+    int status = -1;
+    if (access(real.c_str(), F_OK) == 0)
+        prefix.shell("mkdir -p '" + bin + "' && cp '" + real + "' '" + bin + "/.rpc-host.aarch64' && sed 's|" +
+                         real + "|" + bin + "/.rpc-host.aarch64|' '" + built + "' > '" + bin +
+                         "/rpc-host' && chmod 755 '" + bin + "/rpc-host'",
+                     &status);
+    else
+        prefix.shell("mkdir -p '" + bin + "' && cp '" + built + "' '" + bin + "/rpc-host'", &status);
+    ASSERT_EQ(status, 0);
+}
+
 TEST(WebPageFiles, ThePageIsFoundWhereItIsInstalled)
 {
     // An installed layout: PREFIX/bin/rpc-host and PREFIX/share/wg_client/www.
     testing_support::Sandbox prefix;
     prefix.write("/share/wg_client/www/index.html", "<html>installed</html>", 0644);
-    prefix.shell("mkdir -p '" + prefix.path("/bin") + "' && cp '" +
-                 testing_support::build_path("rpc-host") + "' '" + prefix.path("/bin/rpc-host") + "'");
+    install_host(prefix);
     {
         WebServer server(WebServer::Options{true, {}, "", prefix.path("/bin/rpc-host")});
         EXPECT_EQ(http_request(server.port(), "GET", "/").body, "<html>installed</html>");
