@@ -65,7 +65,6 @@ struct Exchange {
         if (form_parser)
             MHD_destroy_post_processor(form_parser);
     }
-    const char *content_type() const { return json_type; }
 };
 
 std::string compact(json_t *answer)
@@ -230,7 +229,7 @@ MHD_Result on_request(void *cls, MHD_Connection *mhd, const char *url, const cha
     if (!exchange->answered || exchange->sent)
         return MHD_YES;
     exchange->sent = true;
-    return send_text(mhd, exchange->status, std::move(exchange->text), exchange->content_type());
+    return send_text(mhd, exchange->status, std::move(exchange->text), json_type);
 }
 
 void on_completed(void *cls, MHD_Connection *mhd, void **request_context,
@@ -557,14 +556,15 @@ void HttpServer::run(int stop_fd)
             break;
         if (ready[2].revents != 0)
             break;
-        state.connection_closed = false;
-        MHD_run(state.daemon);
-        // A job may have resumed a connection, or a closed connection made
-        // room below the connection limit: the library takes up the one,
-        // and listens again for the waiting others, only in a run, and its
-        // descriptors may say nothing meanwhile.
-        if (state.loop.run_due() || state.connection_closed)
+        // A job may resume a connection, and a closed connection makes room
+        // below the connection limit: the library takes up the one, and
+        // listens again for the waiting others, only in a run, while its
+        // descriptors may say nothing meanwhile. So it runs again until
+        // neither happened.
+        do {
+            state.connection_closed = false;
             MHD_run(state.daemon);
+        } while (state.loop.run_due() || state.connection_closed);
         state.cut_overdue_connections();
     }
     const MHD_socket listening = MHD_quiesce_daemon(state.daemon);
