@@ -10,8 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/file_io.h"
+#include "common/root_path.h"
 #include "serve_files.h"
-#include "serve_paths.h"
 #include "session.h"
 
 namespace host {
@@ -85,7 +86,7 @@ bool read_record_file(const std::string &path, std::string &record, PasswordStam
 
 } // namespace
 
-std::string password_file_path() { return under_root("/etc/wg_client/passwd"); }
+std::string password_file_path() { return common::root_path("/etc/wg_client/passwd"); }
 
 std::string make_password_record(const std::string &password)
 {
@@ -136,7 +137,7 @@ bool store_password(const std::string &password, std::string &error)
 {
     const std::string path = password_file_path();
     const std::string dir = path.substr(0, path.find_last_of('/'));
-    Fd dir_fd = open_private_directory(dir, error);
+    common::UniqueFd dir_fd = open_private_directory(dir, error);
     if (!dir_fd.valid())
         return false;
     std::string record = make_password_record(password);
@@ -150,8 +151,8 @@ bool store_password(const std::string &password, std::string &error)
         error = "cannot write in " + dir + ": " + std::strerror(errno);
         return false;
     }
-    Fd temp(temp_fd);
-    bool written = fchmod(temp.get(), 0600) == 0 && write_all(temp.get(), record) &&
+    common::UniqueFd temp(temp_fd);
+    bool written = fchmod(temp.get(), 0600) == 0 && common::write_all(temp.get(), record) &&
                    fsync(temp.get()) == 0;
     if (!written || ::rename(temp_path.c_str(), path.c_str()) != 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);

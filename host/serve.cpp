@@ -115,7 +115,7 @@ int run_serve(const std::string &module_path, const std::vector<std::string> &ar
         std::perror("rpc-host: pipe");
         return 1;
     }
-    const Fd stop_read_end(stop_pipe[0]), stop_write_end(stop_pipe[1]);
+    const common::UniqueFd stop_read_end(stop_pipe[0]), stop_write_end(stop_pipe[1]);
     json_object_seed(0);
     install_signal_handlers(stop_write_end.get());
 

@@ -34,14 +34,15 @@ Listener listen_exclusively(const std::string &address, int port, std::string &e
     const std::string service = std::to_string(port);
     if (const int failed = getaddrinfo(address.c_str(), service.c_str(), &hints, &found)) {
         error = std::string("cannot resolve the address: ") + gai_strerror(failed);
-        return {};
+        return Listener();
     }
     std::unique_ptr<addrinfo, AddressListDeleter> list(found);
     Listener listener;
-    listener.socket = Fd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    listener.socket =
+        common::UniqueFd(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.socket.valid()) {
         error = std::string("cannot make a socket: ") + std::strerror(errno);
-        return {};
+        return Listener();
     }
     // SO_REUSEADDR only lets a restarted server bind while the old one's
     // connections linger in TIME_WAIT; on Linux it never lets two sockets
@@ -51,14 +52,14 @@ Listener listen_exclusively(const std::string &address, int port, std::string &e
     if (::bind(listener.socket.get(), found->ai_addr, found->ai_addrlen) != 0 ||
         ::listen(listener.socket.get(), SOMAXCONN) != 0) {
         error = errno == EADDRINUSE ? std::string("address in use") : std::strerror(errno);
-        return {};
+        return Listener();
     }
     sockaddr_storage bound {};
     socklen_t bound_length = sizeof bound;
     if (getsockname(listener.socket.get(), reinterpret_cast<sockaddr *>(&bound),
                     &bound_length) != 0) {
         error = std::strerror(errno);
-        return {};
+        return Listener();
     }
     listener.port = port_of(bound);
     return listener;

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "serve_files.h"
+#include "common/unique_fd.h"
 
 namespace host {
 
 struct Listener {
-    Fd socket;
+    common::UniqueFd socket;
     int port = 0;  // the bound port, also when the system picked it
 };
 

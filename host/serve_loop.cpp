@@ -31,8 +31,7 @@ void ServeLoop::after(std::chrono::milliseconds delay, Job job)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        timers_.push_back(Timer{Clock::now() + delay, next_sequence_++, std::move(job)});
-        std::push_heap(timers_.begin(), timers_.end());
+        timers_.push(Clock::now() + delay, std::move(job));
     }
     wake();
 }
@@ -47,11 +46,8 @@ bool ServeLoop::run_due()
         std::lock_guard<std::mutex> lock(mutex_);
         jobs.swap(posted_);
         const Clock::time_point now = Clock::now();
-        while (!timers_.empty() && timers_.front().due <= now) {
-            std::pop_heap(timers_.begin(), timers_.end());
-            jobs.push_back(std::move(timers_.back().job));
-            timers_.pop_back();
-        }
+        while (!timers_.empty() && timers_.front_key() <= now)
+            jobs.push_back(timers_.pop());
     }
     for (Job &job : jobs)
         job();
@@ -63,7 +59,7 @@ std::optional<std::chrono::milliseconds> ServeLoop::time_to_next_timer()
     std::lock_guard<std::mutex> lock(mutex_);
     if (timers_.empty())
         return std::nullopt;
-    const auto left = timers_.front().due - Clock::now();
+    const auto left = timers_.front_key() - Clock::now();
     // Rounded up, so a wait never ends just before the timer is due.
     return std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
                     std::chrono::milliseconds{0});

@@ -5,14 +5,13 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <vector>
 
-#include "serve_files.h"
+#include "common/unique_fd.h"
+#include "job_heap.h"
 
 namespace host {
 
@@ -41,23 +40,12 @@ public:
     void drop_timers();
 
 private:
-    struct Timer {
-        Clock::time_point due;
-        std::uint64_t sequence;
-        Job job;
-        // The heap keeps the greatest in front: the earliest due.
-        bool operator<(const Timer &other) const
-        {
-            return due != other.due ? due > other.due : sequence > other.sequence;
-        }
-    };
     void wake();
 
-    Fd wake_;
+    common::UniqueFd wake_;
     std::mutex mutex_;
     std::deque<Job> posted_;
-    std::vector<Timer> timers_;  // a heap
-    std::uint64_t next_sequence_ = 0;
+    JobHeap<Clock::time_point> timers_;  // by when they are due
 };
 
 } // namespace host

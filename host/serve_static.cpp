@@ -66,28 +66,29 @@ const char *mime_type_of(const std::string &path)
 
 } // namespace
 
-Fd open_beneath_walking(int dir_fd, const std::string &relative)
+common::UniqueFd open_beneath_walking(int dir_fd, const std::string &relative)
 {
-    Fd folder;  // the folder reached so far; dir_fd itself at first
+    common::UniqueFd folder;  // the folder reached so far; dir_fd itself at first
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = relative.find('/', start);
         const std::string name = relative.substr(start, slash - start);
         if (name.empty() || name == "." || name == "..")
-            return Fd();
+            return common::UniqueFd();
         const int at = folder.valid() ? folder.get() : dir_fd;
         if (slash == std::string::npos)
-            return Fd(::openat(at, name.c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        Fd next(::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            return common::UniqueFd(::openat(
+                at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        common::UniqueFd next(
+            ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
-            return Fd();
+            return common::UniqueFd();
         folder = std::move(next);
         start = slash + 1;
     }
 }
 
-Fd open_beneath(int dir_fd, const std::string &relative)
+common::UniqueFd open_beneath(int dir_fd, const std::string &relative)
 {
     open_how how {};
     how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a planted FIFO never blocks
@@ -95,12 +96,12 @@ Fd open_beneath(int dir_fd, const std::string &relative)
     const long fd = ::syscall(SYS_openat2, dir_fd, relative.c_str(), &how, sizeof how);
     if (fd < 0 && errno == ENOSYS)
         return open_beneath_walking(dir_fd, relative);
-    return Fd(static_cast<int>(fd));
+    return common::UniqueFd(static_cast<int>(fd));
 }
 
 bool PageFolder::open(const std::string &dir, std::string &error)
 {
-    folder_ = Fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    folder_ = common::UniqueFd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.valid())
         error = "cannot open the page's folder " + dir + ": " + std::strerror(errno);
     return folder_.valid();

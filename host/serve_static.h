@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <string>
 
-#include "serve_files.h"
+#include "common/unique_fd.h"
 
 namespace host {
 
 struct PageFile {
-    Fd fd;
+    common::UniqueFd fd;
     std::size_t size = 0;
     const char *mime_type = nullptr;
 };
@@ -30,15 +30,15 @@ public:
     bool open_file(const std::string &request_path, PageFile &file) const;
 
 private:
-    Fd folder_;
+    common::UniqueFd folder_;
 };
 
 // Opens relative beneath the folder dir_fd for reading with no link
 // followed on the way: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS,
 // or, on a kernel without it, open_beneath_walking.
-Fd open_beneath(int dir_fd, const std::string &relative);
+common::UniqueFd open_beneath(int dir_fd, const std::string &relative);
 // The same by opening one name at a time with O_NOFOLLOW, relative of
 // plain names only (no "." or ".." and no empty names).
-Fd open_beneath_walking(int dir_fd, const std::string &relative);
+common::UniqueFd open_beneath_walking(int dir_fd, const std::string &relative);
 
 } // namespace host

@@ -8,8 +8,9 @@
 #include <jansson.h>
 #include <unistd.h>
 
+#include "common/file_io.h"
+#include "common/root_path.h"
 #include "serve_files.h"
-#include "serve_paths.h"
 
 namespace host {
 namespace {
@@ -56,7 +57,7 @@ bool place_upload(const std::string &name, const std::string &content, std::stri
         error = "the file is larger than the upload limit";
         return false;
     }
-    Fd dir = open_private_directory(under_root("/tmp/wg_upload"), error);
+    common::UniqueFd dir = open_private_directory(common::root_path("/tmp/wg_upload"), error);
     if (!dir.valid())
         return false;
     // A link or a file planted under the name is removed, never followed;
@@ -65,13 +66,13 @@ bool place_upload(const std::string &name, const std::string &content, std::stri
         error = "something that is not a file is in the way";
         return false;
     }
-    Fd file(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0600));
+    common::UniqueFd file(
+        openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
         error = std::string("cannot create the file: ") + std::strerror(errno);
         return false;
     }
-    if (!write_all(file.get(), content)) {
+    if (!common::write_all(file.get(), content)) {
         error = "cannot write the file";
         unlinkat(dir.get(), name.c_str(), 0);
         return false;

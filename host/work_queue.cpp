@@ -1,8 +1,6 @@
 // work_queue.cpp - the worker threads and their ranked queue.
 #include "work_queue.h"
 
-#include <algorithm>
-
 namespace host {
 
 WorkQueue::WorkQueue(unsigned threads)
@@ -19,8 +17,7 @@ void WorkQueue::post(Job job, unsigned rank)
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_)
             return;
-        jobs_.push_back(Entry{rank, next_sequence_++, std::move(job)});
-        std::push_heap(jobs_.begin(), jobs_.end());
+        jobs_.push(rank, std::move(job));
     }
     wake_.notify_one();
 }
@@ -47,9 +44,7 @@ void WorkQueue::work()
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (stopping_)
                 return;
-            std::pop_heap(jobs_.begin(), jobs_.end());
-            job = std::move(jobs_.back().job);
-            jobs_.pop_back();
+            job = jobs_.pop();
         }
         job();
     }

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "job_heap.h"
 
 namespace host {
 
@@ -27,23 +28,11 @@ public:
     void stop();
 
 private:
-    struct Entry {
-        unsigned rank;
-        std::uint64_t sequence;
-        Job job;
-        // The heap keeps the greatest in front: the lowest rank, then the
-        // earliest posted.
-        bool operator<(const Entry &other) const
-        {
-            return rank != other.rank ? rank > other.rank : sequence > other.sequence;
-        }
-    };
     void work();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Entry> jobs_;  // a heap
-    std::uint64_t next_sequence_ = 0;
+    JobHeap<unsigned> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

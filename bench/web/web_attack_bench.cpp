@@ -13,10 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../bench_root.h"
 #include "http_client.h"
-
-extern char **environ;
+#include "support/router_root.h"
 
 namespace {
 
@@ -199,23 +197,15 @@ std::vector<Attack> attacks()
     };
 }
 
-std::vector<std::string> environment()
-{
-    std::vector<std::string> env;
-    for (char **entry = environ; *entry; ++entry)
-        env.emplace_back(*entry);
-    return env;
-}
-
-bool start_server(const bench::BenchRoot &root, web_testing::ServerProcess &server)
+bool start_server(const testing_support::RouterRoot &root, web_testing::ServerProcess &server)
 {
     std::string announced;
-    return server.start({bench::build_path("rpc-host"), "--module", bench::build_path("wg_client.so"),
-                         "serve", "--listen", "127.0.0.1:0", "--web", bench::source_path("web")},
-                        environment(), root.path("/server.log"), announced);
+    return server.start({testing_support::build_path("rpc-host"), "--module", testing_support::build_path("wg_client.so"),
+                         "serve", "--listen", "127.0.0.1:0", "--web", testing_support::source_path("web")},
+                        root.environment(), root.path("/server.log"), announced);
 }
 
-Figures run_attack(const bench::BenchRoot &root, const Attack *attack)
+Figures run_attack(const testing_support::RouterRoot &root, const Attack *attack)
 {
     Figures figures;
     web_testing::ServerProcess server;
@@ -238,16 +228,16 @@ Figures run_attack(const bench::BenchRoot &root, const Attack *attack)
     return figures;
 }
 
-std::string second_server(const bench::BenchRoot &root)
+std::string second_server(const testing_support::RouterRoot &root)
 {
     web_testing::ServerProcess first, second;
     if (!start_server(root, first))
         return "the first server did not start";
     std::string announced;
     const bool started = second.start(
-        {bench::build_path("rpc-host"), "--module", bench::build_path("wg_client.so"), "serve",
-         "--listen", "127.0.0.1:" + std::to_string(first.port()), "--web", bench::source_path("web")},
-        environment(), root.path("/second.log"), announced);
+        {testing_support::build_path("rpc-host"), "--module", testing_support::build_path("wg_client.so"), "serve",
+         "--listen", "127.0.0.1:" + std::to_string(first.port()), "--web", testing_support::source_path("web")},
+        root.environment(), root.path("/second.log"), announced);
     return started ? "STARTED on the same port" : "refused (address in use), exit " + std::to_string(second.stop());
 }
 
@@ -255,10 +245,10 @@ std::string second_server(const bench::BenchRoot &root)
 
 int main()
 {
-    bench::BenchRoot root(bench::PackageShape{});
+    testing_support::RouterRoot root(testing_support::RouterRoot::Options{true, true, "web-bench"});
     root.enter();
     const std::string set_password = "printf '%s\\n' '" + std::string(password) + "' | '" +
-                                     bench::build_path("rpc-host") + "' passwd 2>/dev/null";
+                                     testing_support::build_path("rpc-host") + "' passwd 2>/dev/null";
     if (std::system(set_password.c_str()) != 0) {
         std::fprintf(stderr, "web_attack_bench: rpc-host passwd failed\n");
         return 1;

@@ -5,8 +5,6 @@
 // Waits are bounded; nothing asserts how long anything took.
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,12 +39,6 @@ void expect_memory_held(const WebServer &server, long resident_before_kib)
 
 std::string address(int n) { return "127.0.0." + std::to_string(n); }
 
-std::string source_file(const std::string &name)
-{
-    std::ifstream in(testing_support::source_path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The owner's own page load and login, from the owner's address.
 void expect_owner_served(const WebServer &server)
 {
@@ -65,7 +57,7 @@ TEST(WebHostile, RangeHeadersGetTheWholeFileOnceAndHoldNoMemory)
         ranges += ",0-";
     const std::string request =
         request_text("GET", "/style.css", "", "", ranges + "\r\n", true);
-    const std::string style = source_file("web/style.css");
+    const std::string style = testing_support::read_file(testing_support::source_path("web/style.css"));
     std::atomic<int> whole{0}, answered{0};
     std::vector<std::thread> attackers;
     for (int n = 0; n < 16; ++n) {

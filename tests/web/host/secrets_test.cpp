@@ -1,9 +1,6 @@
 // secrets_test.cpp - stored provider passwords never reach the page, and a
 // refill from the page (the stored username, an empty password) signs in
 // with the stored password, against the provider fake.
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "provider_fake.h"
@@ -19,18 +16,14 @@ using testing_support::Json;
 constexpr int azire = 7;
 constexpr const char *provider_password = "stored provider secret";
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream in(testing_support::source_path("tests/fixtures/providers/" + name));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A server whose AzireVPN group 7 reaches the provider fake.
 struct ProviderWorld {
     ProviderWorld()
     {
-        fake.set_answer("/v2/locations", {200, fixture("azirevpn-locations.json"), "application/json", false});
-        fake.set_answer("/v2/ip", {200, fixture("azirevpn-ip.json"), "application/json", false});
+        for (const auto &[path, file] : {std::pair{"/v2/locations", "azirevpn-locations.json"},
+                                         std::pair{"/v2/ip", "azirevpn-ip.json"}})
+            fake.set_answer(path, {200, testing_support::fixture(std::string("providers/") + file),
+                                   "application/json", false});
         const testing_support::Sandbox &box = server.sandbox();
         for (const char *option : {"azirevpn_api", "mullvad_api"}) {
             int status = -1;
