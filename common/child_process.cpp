@@ -67,7 +67,8 @@ int wait_status(pid_t pid)
 } // namespace
 
 CommandResult run_command(const std::vector<std::string> &argv, std::string_view input,
-                          int timeout_ms, std::size_t max_output, ChildErrors errors)
+                          int timeout_ms, std::size_t max_output, ChildErrors errors,
+                          OutputBound bound)
 {
     CommandResult result;
     if (argv.empty())
@@ -132,11 +133,15 @@ CommandResult run_command(const std::vector<std::string> &argv, std::string_view
             const std::size_t room =
                 max_output > result.output.size() ? max_output - result.output.size() : 0;
             result.output.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+            if (bound == OutputBound::kill_child && static_cast<std::size_t>(got) > room) {
+                result.overflowed = true;
+                break;
+            }
         }
     }
     in_write.reset();
     out_read.reset();
-    if (result.timed_out)
+    if (result.timed_out || result.overflowed)
         kill(-pid, SIGKILL);
     result.status = wait_status(pid);
     return result;

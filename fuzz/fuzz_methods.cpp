@@ -7,7 +7,7 @@
 // The input: a method, a tunnel state, then params (key, kind, value), and
 // the rest as the one file the method reads from outside (the upload for
 // check_config, an accepted file for confirm_config, the cached relay list
-// for get_recommend_config). Seeds use a readable form of the same:
+// for get_recommend_config and get_country_list). Seeds use a readable form of the same:
 // "METHOD STATE {JSON}" and, after a line end, that file.
 #include <climits>
 #include <cstdint>
@@ -56,6 +56,8 @@ const char *const texts[] = {
     "peers.zip",
     "peers.tar",
     "peers.tar.gz",
+    "Peers.TGZ",
+    "notes.md",
     "it's home (1).conf",
     "../../etc/config/wireguard",
     ".",
@@ -69,6 +71,7 @@ const char *const texts[] = {
     "usa",
     "AzireVPN",
     "1234567890123456",
+    "1234 5678-9012 3456",
     "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=",
     "185.213.154.68:51820",
     "[2a03:1b20:3:f011::a01f]:51820",
@@ -226,7 +229,7 @@ void place_outside_file(const World &w, const char *method, json_t *params, cons
     } else if (name == "confirm_config" && !blob.empty()) {
         mkdir(w.root.path("/tmp/wg_passed").c_str(), 0700);
         w.root.write("/tmp/wg_passed/fuzz peer.conf", blob);
-    } else if (name == "get_recommend_config") {
+    } else if (name == "get_recommend_config" || name == "get_country_list") {
         w.root.write("/tmp/mullvad", blob.empty() ? relay_list : blob);
         chmod(w.root.path("/tmp/mullvad").c_str(), 0644);
     }

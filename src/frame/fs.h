@@ -1,11 +1,15 @@
 // fs.h - safe forms for files and directories at fixed, shared paths such
 // as /tmp/wg.uci.batch and /tmp/wg_upload: nothing planted there (a link,
 // a FIFO, someone else's directory) ever decides what is written or where.
+// Folders are walked and emptied through descriptors: a folder is opened
+// without following a link and its entries are reached from it, so a
+// folder swapped for a link halfway through a walk is never followed.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -34,5 +38,23 @@ std::optional<std::string> read_regular_file(const std::string &path, std::size_
 
 // True when something stands at path (stat follows a link).
 bool path_exists(const std::string &path);
+
+// The folder at path opened for walking, without following a link; invalid
+// unless it is a real directory owned by this user.
+common::UniqueFd open_own_folder(const std::string &path);
+
+// The folder `name` inside the open folder, opened the same way.
+common::UniqueFd open_folder_at(int folder, const std::string &name);
+
+// The names in the open folder other than "." and "..", in name order so
+// that answers and peer numbers do not depend on the file system.
+std::vector<std::string> folder_entries(int folder);
+
+// Removes the entry `name` of the open folder and, when it is a folder,
+// everything below it. True when nothing is left under that name.
+bool remove_entry_at(int folder, const std::string &name);
+
+// Removes everything in the open folder; the folder itself stays.
+bool empty_folder(int folder);
 
 } // namespace wg

@@ -1,41 +1,37 @@
-// archives.h - unpacking an uploaded zip or tar archive into the upload
-// directory, bounded and without letting a member land anywhere else.
+// archives.h - unpacking an uploaded zip or tar archive. The archive is
+// moved into a private work folder under a fixed name, its listing is read
+// and judged first, and the tool (unzip or tar) unpacks it only when every
+// member is a regular file or a folder that stays inside; what it unpacked
+// to is then moved into the upload folder under readable names of its own.
 #pragma once
 
-#include <cstddef>
-#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/refusal.h"
+#include "import/archive_listing.h"
+#include "import/import_dirs.h"
 
 namespace wg::import {
 
-enum class ArchiveKind { zip, gzip_tar, tar };
+// The fixed name the archive goes by in the work folder: the only name a
+// tool is ever handed, so no uploaded name is read as a pattern or an option.
+std::string private_archive_name(ArchiveKind kind);
 
-// Far beyond a provider's zip of one file per server (a few hundred files
-// of a few hundred bytes), far below what the router's /tmp, which is its
-// memory, can take.
-inline constexpr int max_archive_members = 2048;
-inline constexpr std::size_t max_archive_bytes = 4 * 1024 * 1024;
+// Unpacks work/private_archive_name(kind) into work/"members". The refusal
+// says why the archive was not unpacked (it then counts as unpassed whole):
+// its listing (not readable, encrypted, too many members, links, devices,
+// set-uid modes, paths leaving the folder, empty), more than
+// max_archive_bytes (the tool is killed as soon as it passes them), a tool
+// that failed, or members that unpacked to fewer files than they are.
+Verdict unpack_archive(const WorkFolder &work, ArchiveKind kind);
 
-struct Unpacking {
-    // Why the archive was not unpacked at all and counts as unpassed
-    // itself; none otherwise (an archive the tool cannot read is simply
-    // unpacked to nothing).
-    Verdict refusal;
-    // Names in the upload directory that come from a member whose path
-    // leaves the directory ("../x.conf", "/etc/x.conf"): the tools keep
-    // such members inside, but they are never read.
-    std::set<std::string> leaving;
-};
-
-// Lists the archive, refuses it when it holds more than max_archive_members
-// members or unpacks to more than max_archive_bytes, and otherwise unpacks
-// it into directory with the tools' protections against leaving paths
-// on, no terminal input and no overwriting. Folders are flattened for zip
-// archives; a tar archive's folders stay folders. The archive stays where
-// it is.
-Unpacking unpack_archive(const std::string &archive, const std::string &directory,
-                         ArchiveKind kind);
+// Moves what unpack_archive made into the upload folder: every file of a
+// zip with its folders flattened, the top-level files and folders of a tar
+// as they are; each under its readable name, numbered when the name is
+// taken. Answers the names that could not be moved, with why.
+std::vector<std::pair<std::string, Refusal>> move_unpacked(const WorkFolder &work, ArchiveKind kind,
+                                                           int upload);
 
 } // namespace wg::import

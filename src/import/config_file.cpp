@@ -34,11 +34,20 @@ Verdict read_bounded(int fd, std::size_t max_bytes, std::string &text)
     return std::nullopt;
 }
 
+// The folder part of a path and its last name.
+std::pair<std::string, std::string> split_path(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 } // namespace
 
-Verdict file_kind_refusal(const std::string &path, struct stat &info)
+Verdict file_kind_refusal(int folder, const std::string &name, struct stat &info)
 {
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Refusal{errno == ENOENT ? "no such file" : "cannot be read"};
     if (S_ISLNK(info.st_mode))
         return Refusal{"a link"};
@@ -49,15 +58,15 @@ Verdict file_kind_refusal(const std::string &path, struct stat &info)
     return std::nullopt;
 }
 
-FileText read_config_file(const std::string &path, std::size_t max_bytes)
+FileText read_config_file(int folder, const std::string &name, std::size_t max_bytes)
 {
     FileText file;
     struct stat before {};
-    file.refusal = file_kind_refusal(path, before);
+    file.refusal = file_kind_refusal(folder, name, before);
     if (!file.read())
         return file;
-    common::UniqueFd fd(
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    common::UniqueFd fd(::openat(folder, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd.valid()) {
         file.refusal = Refusal{errno == ELOOP ? "a link" : "cannot be read"};
@@ -73,15 +82,40 @@ FileText read_config_file(const std::string &path, std::size_t max_bytes)
     return file;
 }
 
-ParsedConfig parse_config_file(const std::string &path)
+FileText read_config_file(const std::string &path, std::size_t max_bytes)
 {
-    FileText file = read_config_file(path);
+    const auto [folder_path, name] = split_path(path);
+    common::UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        FileText file;
+        file.refusal = Refusal{errno == ENOENT ? "no such file" : "cannot be read"};
+        return file;
+    }
+    return read_config_file(folder.get(), name, max_bytes);
+}
+
+namespace {
+
+ParsedConfig parsed_text(FileText file)
+{
     if (!file.read()) {
         ParsedConfig unread;
         unread.refusal = std::move(file.refusal);
         return unread;
     }
     return parse_config(file.text);
+}
+
+} // namespace
+
+ParsedConfig parse_config_file(int folder, const std::string &name)
+{
+    return parsed_text(read_config_file(folder, name));
+}
+
+ParsedConfig parse_config_file(const std::string &path)
+{
+    return parsed_text(read_config_file(path));
 }
 
 } // namespace wg::import

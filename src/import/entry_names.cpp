@@ -46,6 +46,33 @@ std::string shown_name(std::string_view name)
     return common::mend_utf8(name, "?");
 }
 
+std::string readable_name(std::string_view name)
+{
+    if (common::is_utf8(name))
+        return std::string(name);
+    std::string decoded;
+    for (unsigned char byte : name) {
+        if (byte < 0x80) {
+            decoded.push_back(static_cast<char>(byte));
+        } else if (byte < 0xA0) {
+            decoded += "\xEF\xBF\xBD";
+        } else {
+            decoded.push_back(static_cast<char>(0xC0 | byte >> 6));
+            decoded.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return decoded;
+}
+
+std::string numbered_name(std::string_view name, int number)
+{
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0)
+        dot = name.size();
+    return std::string(name.substr(0, dot)) + " (" + std::to_string(number) + ")" +
+           std::string(name.substr(dot));
+}
+
 std::optional<std::string> peer_name_of(std::string_view file_name)
 {
     std::size_t end = file_name.find(".conf");

@@ -26,6 +26,16 @@ Verdict name_refusal(std::string_view name);
 // shown as "?".
 std::string shown_name(std::string_view name);
 
+// A name an archive member may land under: UTF-8 as it is; a name in a
+// legacy code page (unzip turns the DOS code page of a Windows zip into
+// ISO-8859-1, and a tar keeps whatever bytes it was given) decoded as
+// ISO-8859-1, its C1 control bytes shown as U+FFFD.
+std::string readable_name(std::string_view name);
+
+// "stem (N).ext": the name a second, third... file of one name is given,
+// the number before the last extension ("dup.conf" -> "dup (2).conf").
+std::string numbered_name(std::string_view name, int number);
+
 // The file name up to its first ".conf" or, without one, its first ".txt",
 // at most 127 bytes and never cut inside a character; nullopt when the
 // name holds neither.

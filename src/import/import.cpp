@@ -4,8 +4,9 @@
 // of the chosen group, appended to the package in one batch.
 #include "import/import.h"
 
-#include <cstdio>
+#include <cctype>
 #include <optional>
+#include <sys/stat.h>
 
 #include "frame/fs.h"
 #include "frame/store.h"
@@ -31,61 +32,84 @@ struct KindRule {
     ArchiveKind archive;
 };
 
-// The first marker found anywhere in the name decides, in this order: so
-// "peers.txt.zip" is one file, "x.tar.gz" a gzip-compressed tar.
+// The first marker found anywhere in the name, in any case, decides, in
+// this order: so "peers.txt.zip" is one file, "x.tar.gz" a gzip-compressed
+// tar.
 constexpr KindRule kind_rules[] = {
     {".txt", UploadKind::single_file, ArchiveKind::zip},
     {".conf", UploadKind::single_file, ArchiveKind::zip},
     {".zip", UploadKind::archive, ArchiveKind::zip},
     {".tar.gz", UploadKind::archive, ArchiveKind::gzip_tar},
+    {".tgz", UploadKind::archive, ArchiveKind::gzip_tar},
     {".tar", UploadKind::archive, ArchiveKind::tar},
 };
 
 std::optional<KindRule> kind_of(const std::string &filename)
 {
+    std::string lower = filename;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const KindRule &rule : kind_rules)
-        if (filename.find(rule.marker) != std::string::npos)
+        if (lower.find(rule.marker) != std::string::npos)
             return rule;
     return std::nullopt;
 }
 
-void check_single_file(const std::string &filename, Answer &answer)
+// One uploaded file, sorted on its own; the rest of the upload folder is
+// left as it is.
+void check_single_file(const ImportFolders &folders, const std::string &filename,
+                       const Verdict &known_refusal, Answer &answer)
 {
     Sorting sorting;
-    if (is_own_directory(upload_directory()))
-        sort_entry(filename, std::nullopt, sorting);
+    if (folders.upload.valid())
+        sort_entry(folders, filename, known_refusal, sorting);
     else
         sorting.refuse(filename, Refusal{"no upload folder"});
     answer_sorting(sorting, answer, !sorting.passed.empty(), !sorting.unpassed.empty());
 }
 
-// An archive refused whole is kept with the unpassed files; one that was
-// unpacked is removed, and what it held is sorted with whatever else the
-// upload directory holds.
-Error check_archive(const std::string &filename, ArchiveKind kind, Answer &answer)
+// The uploaded archive under its fixed private name in the work folder;
+// an upload that is no regular file is refused as it stands.
+Verdict take_archive(const ImportFolders &folders, const std::string &filename,
+                     const WorkFolder &work, ArchiveKind kind)
 {
-    const std::string upload = upload_directory();
-    if (!is_own_directory(upload))
+    struct stat info {};
+    if (Verdict refusal = file_kind_refusal(folders.upload.get(), filename, info))
+        return refusal;
+    if (!move_entry(folders.upload.get(), filename, work.fd(), private_archive_name(kind)))
+        return Refusal{"cannot be unpacked"};
+    return std::nullopt;
+}
+
+// An archive refused whole is kept with the unpassed files; one that was
+// unpacked is removed with the work folder, and what it held is sorted
+// with whatever else the upload folder holds.
+Error check_archive(const ImportFolders &folders, const std::string &filename, ArchiveKind kind,
+                    Answer &answer)
+{
+    if (!folders.upload.valid())
         return Error::no_upload;
-    const std::string archive = upload + "/" + filename;
-    const Unpacking unpacking = unpack_archive(archive, upload, kind);
+    struct stat info {};
+    const Verdict upload_kind = file_kind_refusal(folders.upload.get(), filename, info);
+    if (upload_kind && upload_kind->reason == "no such file")
+        return Error::no_upload;
+    const WorkFolder work;
+    if (!work.valid())
+        return Error::save_failed;
     Sorting sorting;
-    if (unpacking.refusal) {
-        std::rename(archive.c_str(), (unpassed_directory() + "/" + filename).c_str());
-        sorting.refuse(filename, *unpacking.refusal);
+    if (const Verdict untaken = take_archive(folders, filename, work, kind)) {
+        move_entry(folders.upload.get(), filename, folders.unpassed.get(), filename);
+        sorting.refuse(filename, *untaken);
+    } else if (const Verdict unpacked = unpack_archive(work, kind)) {
+        move_entry(work.fd(), private_archive_name(kind), folders.unpassed.get(), filename);
+        sorting.refuse(filename, *unpacked);
     } else {
-        remove_tree(archive);
+        for (const auto &[name, refusal] : move_unpacked(work, kind, folders.upload.get()))
+            sorting.refuse(name, refusal);
     }
-    const std::vector<std::string> entries = directory_entries(upload);
-    if (entries.empty() && sorting.unpassed.empty())
-        return Error::no_upload;
-    for (const std::string &name : entries) {
-        Verdict known;
-        if (unpacking.leaving.count(name))
-            known = Refusal{"its path leaves the folder"};
-        sort_entry(name, known, sorting);
-    }
-    empty_directory(upload);
+    for (const std::string &name : folder_entries(folders.upload.get()))
+        sort_entry(folders, name, std::nullopt, sorting);
+    empty_folder(folders.upload.get());
     answer_sorting(sorting, answer, true, true);
     return Error::none;
 }
@@ -95,14 +119,19 @@ Error check_upload(const std::string &filename, Answer &answer)
     qx_log_level(6);
     if (!reset_sorting_directories())
         return Error::save_failed;
+    const ImportFolders folders = open_import_folders();
+    if (!folders.passed.valid() || !folders.unpassed.valid())
+        return Error::save_failed;
     const std::optional<KindRule> rule = kind_of(filename);
-    if (!rule)
-        return Error::none;
-    if (rule->kind == UploadKind::single_file) {
-        check_single_file(filename, answer);
+    if (!rule) {
+        check_single_file(folders, filename, Refusal{"not a supported file type"}, answer);
         return Error::none;
     }
-    return check_archive(filename, rule->archive, answer);
+    if (rule->kind == UploadKind::single_file) {
+        check_single_file(folders, filename, std::nullopt, answer);
+        return Error::none;
+    }
+    return check_archive(folders, filename, rule->archive, answer);
 }
 
 // Imported peers are numbered upward from the peer count plus this.
@@ -119,12 +148,11 @@ struct ImportedPeer {
 // The file's values read again, now with their texts. The check passed it,
 // but only what still parses whole is imported: the passed directory may
 // hold a file the check never saw.
-std::optional<ImportedPeer> read_imported_peer(const std::string &directory,
-                                               const std::string &entry)
+std::optional<ImportedPeer> read_imported_peer(int passed, const std::string &entry)
 {
-    if (entry_refusal(directory, entry))
+    if (entry_refusal(passed, entry))
         return std::nullopt;
-    ParsedConfig parsed = parse_config_file(directory + "/" + entry);
+    ParsedConfig parsed = parse_config_file(passed, entry);
     if (!parsed.acceptable())
         return std::nullopt;
     ImportedPeer peer;
@@ -176,12 +204,12 @@ BatchSection peer_section(int peer_number, int group_number, const ImportedPeer 
 // Writes one section per importable file of the passed directory.
 bool write_passed_peers(Store &store, int group_number, BatchFile &batch)
 {
-    const std::string passed = passed_directory();
-    if (!is_own_directory(passed))
+    const common::UniqueFd passed = open_passed_folder();
+    if (!passed.valid())
         return true;
     UpwardCount numbers(store, store.count(layout::peers_path) + import_number_base);
-    for (const std::string &entry : directory_entries(passed)) {
-        const std::optional<ImportedPeer> peer = read_imported_peer(passed, entry);
+    for (const std::string &entry : folder_entries(passed.get())) {
+        const std::optional<ImportedPeer> peer = read_imported_peer(passed.get(), entry);
         if (!peer)
             continue;
         const std::optional<int> number = numbers.next();

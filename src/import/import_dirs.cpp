@@ -1,11 +1,10 @@
-// import_dirs.cpp - making, listing and emptying the import's directories.
+// import_dirs.cpp - making, opening and removing the import's folders.
 #include "import/import_dirs.h"
 
-#include <algorithm>
-#include <cstring>
-#include <dirent.h>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/root_path.h"
@@ -14,49 +13,54 @@
 
 namespace wg::import {
 
-std::string upload_directory() { return common::root_path(layout::upload_dir); }
-std::string passed_directory() { return common::root_path(passed_dir); }
-std::string unpassed_directory() { return common::root_path(unpassed_dir); }
-
 bool reset_sorting_directories()
 {
     bool usable = true;
-    for (const std::string &directory : {passed_directory(), unpassed_directory()}) {
-        remove_tree(directory);
-        usable = make_private_directory(directory) && usable;
+    for (const char *folder : {passed_dir, unpassed_dir}) {
+        const std::string path = common::root_path(folder);
+        remove_tree(path);
+        usable = make_private_directory(path) && usable;
     }
     return usable;
 }
 
 void remove_sorting_directories()
 {
-    remove_tree(passed_directory());
-    remove_tree(unpassed_directory());
+    remove_tree(common::root_path(passed_dir));
+    remove_tree(common::root_path(unpassed_dir));
 }
 
-std::vector<std::string> directory_entries(const std::string &directory)
+ImportFolders open_import_folders()
 {
-    std::vector<std::string> names;
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    std::unique_ptr<DIR, int (*)(DIR *)> listing(::fdopendir(fd), ::closedir);
-    if (!listing) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(listing.get())) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return {open_own_folder(common::root_path(layout::upload_dir)),
+            open_own_folder(common::root_path(passed_dir)),
+            open_own_folder(common::root_path(unpassed_dir))};
 }
 
-void empty_directory(const std::string &directory)
+common::UniqueFd open_passed_folder() { return open_own_folder(common::root_path(passed_dir)); }
+
+bool move_entry(int from, const std::string &name, int to, const std::string &new_name)
 {
-    for (const std::string &name : directory_entries(directory))
-        remove_tree(directory + "/" + name);
+    struct stat info {};
+    if (::fstatat(to, new_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return false;
+    return ::renameat(from, name.c_str(), to, new_name.c_str()) == 0;
+}
+
+WorkFolder::WorkFolder()
+{
+    std::string pattern = common::root_path("/tmp/wg_unpack.XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+        return;
+    path_ = pattern;
+    folder_ = open_own_folder(path_);
+}
+
+WorkFolder::~WorkFolder()
+{
+    folder_.reset();
+    if (!path_.empty())
+        remove_tree(path_);
 }
 
 } // namespace wg::import

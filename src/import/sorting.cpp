@@ -2,12 +2,10 @@
 // where the check put it.
 #include "import/sorting.h"
 
-#include <cstdio>
 #include <sys/stat.h>
 
 #include "import/config_file.h"
 #include "import/entry_names.h"
-#include "import/import_dirs.h"
 
 namespace wg::import {
 namespace {
@@ -28,12 +26,12 @@ void Sorting::refuse(const std::string &name, const Refusal &refusal)
     reasons.emplace_back(name, refusal.reason);
 }
 
-Verdict entry_refusal(const std::string &directory, const std::string &name)
+Verdict entry_refusal(int folder, const std::string &name)
 {
     if (Verdict refusal = name_refusal(name))
         return refusal;
     struct stat info {};
-    if (Verdict refusal = file_kind_refusal(directory + "/" + name, info))
+    if (Verdict refusal = file_kind_refusal(folder, name, info))
         return refusal;
     // A second name of a file elsewhere, which a tool could have linked in.
     if (info.st_nlink > 1)
@@ -41,17 +39,16 @@ Verdict entry_refusal(const std::string &directory, const std::string &name)
     return std::nullopt;
 }
 
-void sort_entry(const std::string &name, const Verdict &known_refusal, Sorting &sorting)
+void sort_entry(const ImportFolders &folders, const std::string &name, const Verdict &known_refusal,
+                Sorting &sorting)
 {
-    const std::string upload = upload_directory();
+    const int upload = folders.upload.get();
     Verdict refusal = known_refusal;
     if (!refusal)
         refusal = entry_refusal(upload, name);
     if (!refusal)
-        refusal = parse_config_file(upload + "/" + name).refusal;
-    const std::string target = refusal ? unpassed_directory() : passed_directory();
-    // rename moves a link or a folder itself, never what it points at.
-    std::rename((upload + "/" + name).c_str(), (target + "/" + name).c_str());
+        refusal = parse_config_file(upload, name).refusal;
+    move_entry(upload, name, refusal ? folders.unpassed.get() : folders.passed.get(), name);
     if (refusal)
         sorting.refuse(name, *refusal);
     else

@@ -1,6 +1,6 @@
-// check_config through rpc-host: single files, zip and tar archives, the
-// names it refuses, and archives that try to reach outside the upload
-// folder.
+// check_config through rpc-host: single files, zip and tar archives as
+// users make them, the names it refuses, and links planted at its fixed
+// folders. Hostile archives are archive_test's.
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,10 +76,6 @@ TEST_F(CheckConfig, KindComesFromTheFirstMarkerAnywhereInTheName)
     // ".txt" anywhere makes one configuration file, even before ".zip".
     upload(sandbox, fixture_path("import/proton-nl-free-241.conf"), "mullvad.txt.zip");
     EXPECT_EQ(check("mullvad.txt.zip"), R"({"passed":["mullvad.txt.zip"],"reasons":{}})");
-    // A name of no handled kind: an empty answer, the file left alone.
-    upload(sandbox, fixture_path("import/home.conf"), "notes.md");
-    EXPECT_EQ(check("notes.md"), "{}");
-    EXPECT_TRUE(sandbox.exists("/tmp/wg_upload/notes.md"));
     // Quotes, blanks and parentheses are plain name characters.
     upload(sandbox, fixture_path("import/home.conf"), "it's home (1).conf");
     EXPECT_EQ(check("it's home (1).conf"), R"({"passed":["it's home (1).conf"],"reasons":{}})");
@@ -132,11 +128,11 @@ TEST_F(CheckConfig, GzipTarWithAFolderAndCrlfFiles)
                                   {"exclude-lan.conf", fixture("import/exclude-lan.conf")}});
     run(sandbox, "cd '" + folder + "' && tar -czf ../export.tar.gz *");
     upload(sandbox, sandbox.path("/work/export.tar.gz"), "export.tar.gz");
-    // A folder is refused whole; what it holds is never looked at.
+    // A folder is refused whole; what it holds is never looked at. The
+    // apps' "exclude private IPs" list of networks (413 bytes) imports.
     EXPECT_EQ(check("export.tar.gz"),
-              R"({"passed":["notepad-bom.conf","windows-crlf.conf"],)"
-              R"("unpassed":["exclude-lan.conf","old"],)"
-              R"("reasons":{"exclude-lan.conf":"line 6: AllowedIPs is too long","old":"a folder"}})");
+              R"({"passed":["exclude-lan.conf","notepad-bom.conf","windows-crlf.conf"],)"
+              R"("unpassed":["old"],"reasons":{"old":"a folder"}})");
     EXPECT_EQ(listing("/tmp/wg_unpassed/old"), Names{"home.conf"});
 }
 
@@ -150,127 +146,22 @@ TEST_F(CheckConfig, MacArchiveDotFilesAndDuplicateNames)
                                {"__MACOSX/a/._dup.conf", apple_double}});
     run(sandbox, "cd '" + folder + "' && zip -q -r ../mac.zip a b .DS_Store __MACOSX");
     upload(sandbox, sandbox.path("/work/mac.zip"), "mac.zip");
-    // Folders are flattened; of two members of one name the first stays,
-    // without a prompt. Dot-files are sorted like the rest.
+    // Folders are flattened; of two members of one name the second gets a
+    // number. Dot-files are sorted like the rest.
     EXPECT_EQ(check("mac.zip"),
-              R"({"passed":["dup.conf"],"unpassed":[".DS_Store","._dup.conf"],)"
+              R"({"passed":["dup (2).conf","dup.conf"],"unpassed":[".DS_Store","._dup.conf"],)"
               R"("reasons":{".DS_Store":"not a text file","._dup.conf":"not a text file"}})");
     EXPECT_EQ(fixture("import/home.conf"), sandbox.read("/tmp/wg_passed/dup.conf"));
+    EXPECT_EQ(fixture("import/proton-nl-free-241.conf"), sandbox.read("/tmp/wg_passed/dup (2).conf"));
     EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
 }
 
-// Nothing outside the upload folder changes, and no link is ever followed.
-TEST_F(CheckConfig, ArchivesReachingOutsideChangeNothing)
+// An archive that is not there: nothing was uploaded under that name.
+TEST_F(CheckConfig, AMissingArchiveAnswers201)
 {
-    const std::string passwd_before = sandbox.shell("md5sum /etc/passwd");
-    const std::string zip = craft_archive(sandbox, "escape.zip", R"([
-        {"name": "../x.conf", "text": "[Interface]\n"},
-        {"name": "../../../../../../tmp/wg-escape-zip.conf", "text": "x = y\n"},
-        {"name": "/abs.conf", "text": "x = y\n"},
-        {"name": "passwd", "symlink": "/etc/passwd"},
-        {"name": "good.conf", "text": )" + json_quoted(fixture("import/se-got-wg-001.conf")) + R"(}
-    ])");
-    const std::string tar = craft_archive(sandbox, "escape.tar", R"([
-        {"name": "passwd", "symlink": "/etc/passwd"},
-        {"name": "etc", "symlink": "/etc"},
-        {"name": "etc/wg-escape.conf", "text": "through the link\n"},
-        {"name": "up", "symlink": "../../etc/config"},
-        {"name": "up/wireguard", "text": "overwritten\n"},
-        {"name": "shadow", "hardlink": "/etc/shadow"},
-        {"name": "../wg-escape-tar.conf", "text": "up\n"},
-        {"name": "null", "chardev": [1, 3]},
-        {"name": "fifo.conf", "fifo": true}
-    ])");
-    const std::string root_before = tree_snapshot(sandbox.root() + "/etc") +
-                                    tree_snapshot(sandbox.root() + "/work");
-
-    upload(sandbox, zip, "escape.zip");
-    EXPECT_EQ(check("escape.zip"),
-              R"({"passed":["good.conf"],"unpassed":["abs.conf","passwd","wg-escape-zip.conf","x.conf"],)"
-              R"("reasons":{"abs.conf":"its path leaves the folder","passwd":"a link",)"
-              R"("wg-escape-zip.conf":"its path leaves the folder","x.conf":"its path leaves the folder"}})");
-    // The link itself was moved, never what it points at.
-    EXPECT_EQ(mode_of("/tmp/wg_unpassed/passwd") & S_IFMT, static_cast<mode_t>(S_IFLNK));
-
-    upload(sandbox, tar, "escape.tar");
-    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"escape.tar"})");
-    EXPECT_EQ(sorted_names(json_object_get(answer.get(), "passed")), Names{});
-    for (const std::string &name : sorted_names(json_object_get(answer.get(), "unpassed")))
-        EXPECT_NE(reason_of(answer.get(), name), "") << name;
-    EXPECT_EQ(reason_of(answer.get(), "passwd"), "a link");
-    EXPECT_EQ(reason_of(answer.get(), "etc"), "a link");
-    EXPECT_EQ(reason_of(answer.get(), "null"), "not a regular file");
-    EXPECT_EQ(reason_of(answer.get(), "fifo.conf"), "not a regular file");
-
-    EXPECT_EQ(tree_snapshot(sandbox.root() + "/etc") + tree_snapshot(sandbox.root() + "/work"),
-              root_before);
-    EXPECT_EQ(sandbox.shell("md5sum /etc/passwd"), passwd_before);
-    EXPECT_FALSE(sandbox.exists("/tmp/x.conf"));
-    EXPECT_FALSE(sandbox.exists("/tmp/wg-escape-tar.conf"));
-    EXPECT_FALSE(sandbox.exists("/x.conf"));
-    EXPECT_NE(access("/etc/wg-escape.conf", F_OK), 0);
-    EXPECT_NE(access("/tmp/wg-escape-zip.conf", F_OK), 0);
-    EXPECT_EQ(listing("/tmp"), (Names{"wg_passed", "wg_unpassed", "wg_upload"}));
-}
-
-TEST_F(CheckConfig, ArchivesBeyondTheBoundsAreRefusedWhole)
-{
-    std::string many = "[";
-    for (int member = 0; member <= 2048; ++member)
-        many += std::string(member ? "," : "") + R"({"name":"m)" + std::to_string(member) +
-                R"(.conf","text":"x"})";
-    many += "]";
-    craft_archive(sandbox, "many.zip", many);
-    // Headers that claim 100 bytes for 50 MiB of zeros.
-    craft_archive(sandbox, "bomb.zip", R"([{"name":"big.conf","zeros":52428800,"stated_size":100}])");
-    craft_archive(sandbox, "bomb.tar.gz", R"([{"name":"big.conf","zeros":8388608}])");
-    struct Case {
-        const char *name, *reason;
-    } cases[] = {
-        {"many.zip", "archive holds too many files"},
-        {"bomb.zip", "archive too large"},
-        {"bomb.tar.gz", "archive too large"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        sandbox.call("get_group_list");
-        upload(sandbox, sandbox.path(std::string("/work/") + c.name), c.name);
-        EXPECT_EQ(check(c.name), std::string(R"({"passed":[],"unpassed":[")") + c.name +
-                                     R"("],"reasons":{")" + c.name + R"(":")" + c.reason +
-                                     R"("}})");
-        // Kept whole with the unpassed files; nothing of it unpacked.
-        EXPECT_TRUE(sandbox.exists(std::string("/tmp/wg_unpassed/") + c.name));
-        EXPECT_EQ(listing("/tmp/wg_upload"), Names{});
-    }
-}
-
-TEST_F(CheckConfig, ArchivesThatUnpackToNothingAnswer201)
-{
-    sandbox.write("/work/corrupt.zip", "PK\3\4 not really a zip");
-    for (const char *name : {"corrupt.zip", "missing.tar"}) {
-        SCOPED_TRACE(name);
-        sandbox.call("get_group_list");
-        if (std::string(name) != "missing.tar")
-            upload(sandbox, sandbox.path(std::string("/work/") + name), name);
-        auto answer = sandbox.call("check_config",
-                                   std::string(R"({"group_id":1,"filename":")") + name + "\"}");
-        EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001201)
-            << dump_json(answer.get());
-        EXPECT_FALSE(sandbox.exists(std::string("/tmp/wg_upload/") + name));
-    }
-}
-
-// unzip is never left waiting for a password. The empty password it is
-// given passes the member's one-byte check now and then; what it unpacks
-// then is garbage, which is refused like any other.
-TEST_F(CheckConfig, EncryptedZipNeitherWaitsNorImports)
-{
-    run(sandbox, "cd '" + stage(sandbox, "secret", {{"s.conf", fixture("import/home.conf")}}) +
-                     "' && zip -q -P secret ../encrypted.zip s.conf");
-    upload(sandbox, sandbox.path("/work/encrypted.zip"), "encrypted.zip");
-    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"encrypted.zip"})");
-    EXPECT_EQ(sorted_names(json_object_get(answer.get(), "passed")), Names{});
-    EXPECT_FALSE(sandbox.exists("/tmp/wg_passed/s.conf"));
+    auto answer = sandbox.call("check_config", R"({"group_id":1,"filename":"missing.tar"})");
+    EXPECT_EQ(json_integer_value(json_object_get(answer.get(), "err_code")), 20001201)
+        << dump_json(answer.get());
 }
 
 // Planted links at the fixed paths are removed, never followed.

@@ -38,16 +38,6 @@ std::string stage(const Sandbox &sandbox, const std::string &folder,
     return sandbox.path("/work/" + folder);
 }
 
-std::string craft_archive(const Sandbox &sandbox, const std::string &name,
-                          const std::string &members_json)
-{
-    sandbox.write("/work/members.json", members_json);
-    const std::string archive = sandbox.path("/work/" + name);
-    run(sandbox, "python3 '" + testing_support::source_path("tests/import/craft_archive.py") +
-                     "' '" + archive + "' < '" + sandbox.path("/work/members.json") + "'");
-    return archive;
-}
-
 std::string json_quoted(const std::string &text)
 {
     testing_support::Json value(json_stringn(text.data(), text.size()));

@@ -32,10 +32,6 @@ std::string stage(const testing_support::Sandbox &sandbox, const std::string &fo
 // Runs a shell line in the sandbox; fails the test on a non-zero status.
 void run(const testing_support::Sandbox &sandbox, const std::string &line);
 
-// craft_archive.py with the members as JSON; the archive's path.
-std::string craft_archive(const testing_support::Sandbox &sandbox, const std::string &name,
-                          const std::string &members_json);
-
 // text as a JSON string literal, quotes included.
 std::string json_quoted(const std::string &text);
 
