@@ -34,7 +34,7 @@ constexpr KeptValue kept_values[] = {
      wg::import::list_text_width},
     {"dns", ConfigKey::dns, &wg::import::ConfigValues::dns, wg::import::list_text_width},
     {"allowed ips", ConfigKey::allowed_ips, &wg::import::ConfigValues::allowed_ips,
-     wg::import::list_text_width},
+     wg::import::allowed_ips_width},
     {"endpoint", ConfigKey::endpoint, &wg::import::ConfigValues::endpoint,
      wg::import::list_text_width},
     {"listen port", ConfigKey::listen_port, &wg::import::ConfigValues::listen_port,

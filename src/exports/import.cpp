@@ -16,11 +16,18 @@ static_assert(WG_KEY_PRIVATE_KEY == static_cast<int>(wg::import::ConfigKey::priv
               WG_KEY_PERSISTENT_KEEPALIVE ==
                   static_cast<int>(wg::import::ConfigKey::persistent_keepalive));
 static_assert(sizeof(wg_stat::private_key) == wg::import::key_text_width &&
+              sizeof(wg_stat::allowed_ips) < wg::import::allowed_ips_width &&
               sizeof(wg_stat::address) == wg::import::list_text_width &&
               sizeof(wg_stat::endpoint) == wg::import::list_text_width &&
               sizeof(wg_stat::mtu) == wg::import::number_text_width);
 
 using wg::exports::copy_text;
+
+template <std::size_t Width>
+bool fits(const char (&)[Width], const std::string &text)
+{
+    return text.size() < Width;
+}
 
 void reset(wg_stat &record)
 {
@@ -31,6 +38,15 @@ void reset(wg_stat &record)
                        record.address, record.dns, record.allowed_ips, record.endpoint,
                        record.listen_port, record.mtu, record.persistent_keepalive})
         text[0] = '\0';
+}
+
+// Every text but the allowed IPs was held to the record's width while it
+// was parsed. The record keeps its layout for its callers, so a list of
+// networks longer than its text holds makes the file not acceptable here,
+// in both modes, as the header says: never a cut list.
+bool record_holds(const wg_stat &record, const wg::import::ParsedConfig &parsed)
+{
+    return fits(record.allowed_ips, parsed.values.allowed_ips);
 }
 
 void fill(wg_stat &record, const wg::import::ParsedConfig &parsed, int mode)
@@ -93,8 +109,9 @@ extern "C" int wg_config_parse(const char *path, struct wg_stat *record, int mod
         if (!file.read())
             return -1;
         const wg::import::ParsedConfig parsed = wg::import::parse_config(file.text);
-        fill(*record, parsed, mode);
-        record->valid = parsed.acceptable() ? 1 : 0;
+        const bool held = record_holds(*record, parsed);
+        fill(*record, parsed, held ? mode : 0);
+        record->valid = parsed.acceptable() && held ? 1 : 0;
         return 0;
     });
     if (result != failed_inside)

@@ -33,7 +33,7 @@ constexpr KeySpec key_specs[] = {
     {"DNS", ConfigKey::dns, Storing::joined_blank, list_text_width, &ConfigValues::dns},
     {"PublicKey", ConfigKey::public_key, Storing::key_text, key_text_width,
      &ConfigValues::public_key},
-    {"AllowedIPs", ConfigKey::allowed_ips, Storing::joined, list_text_width,
+    {"AllowedIPs", ConfigKey::allowed_ips, Storing::joined, allowed_ips_width,
      &ConfigValues::allowed_ips},
     {"Endpoint", ConfigKey::endpoint, Storing::replaced, list_text_width, &ConfigValues::endpoint},
     {"ListenPort", ConfigKey::listen_port, Storing::replaced, number_text_width,

@@ -31,7 +31,10 @@ inline constexpr std::size_t config_key_count = 10;
 // The texts' widths, their NUL included: a value that does not fit is never
 // cut, the file is then not acceptable.
 inline constexpr std::size_t key_text_width = 64;   // the three keys
-inline constexpr std::size_t list_text_width = 256; // address, dns, allowed ips, endpoint
+inline constexpr std::size_t list_text_width = 256; // address, dns, endpoint
+// The WireGuard apps' "exclude private IPs" list alone is over 400 bytes;
+// the package keeps a peer's networks up to this.
+inline constexpr std::size_t allowed_ips_width = 4096;
 inline constexpr std::size_t number_text_width = 8; // listen port, MTU, keepalive
 
 // The values as the file gives them: the keys with their final "=",

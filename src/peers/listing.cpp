@@ -21,8 +21,8 @@ struct PeerOptions {
         presharedkey_enable, location;
 };
 
-// Each listed option with the width both lists read it with; allowed_ips,
-// whose width differs, is read apart.
+// Each listed option with the width both lists read it with; allowed_ips
+// whole, as an imported list of networks is up to 4095 bytes.
 struct ListedOption {
     std::string PeerOptions::*field;
     const char *option;
@@ -38,6 +38,7 @@ constexpr ListedOption listed_options[] = {
     {&PeerOptions::dns, "dns", width::list},
     {&PeerOptions::end_point, "end_point", width::key},
     {&PeerOptions::public_key, "public_key", width::key},
+    {&PeerOptions::allowed_ips, "allowed_ips", width::whole},
     {&PeerOptions::persistent_keepalive, "persistent_keepalive", width::number},
     {&PeerOptions::preshared_key, "preshared_key", width::key},
     {&PeerOptions::mtu, "mtu", width::number},
@@ -46,14 +47,13 @@ constexpr ListedOption listed_options[] = {
     {&PeerOptions::location, "location", width::text},
 };
 
-PeerOptions read_peer_options(Store &store, int index, Width allowed_ips_width)
+PeerOptions read_peer_options(Store &store, int index)
 {
     PeerOptions peer;
     peer.number = layout::section_number(store.section_name(layout::peers_path, index),
                                          layout::peer_prefix);
     for (const ListedOption &listed : listed_options)
         peer.*listed.field = store.get_idx(layout::peers_path, index, listed.option, listed.width);
-    peer.allowed_ips = store.get_idx(layout::peers_path, index, "allowed_ips", allowed_ips_width);
     return peer;
 }
 
@@ -142,7 +142,7 @@ void list_group_peers(int group_number, Answer &answer)
         if (read_number(store.get_idx(layout::peers_path, index, "group_id", width::number)) !=
             group_number)
             continue;
-        peers.add(group_peer_object(read_peer_options(store, index, width::whole), defaults));
+        peers.add(group_peer_object(read_peer_options(store, index), defaults));
     }
     answer.list("peers", std::move(peers));
 }
@@ -197,7 +197,7 @@ void list_all_peers(Answer &answer)
         AnswerList *peers = peers_by_group.find(
             store.get_idx(layout::peers_path, index, "group_id", width::number));
         if (peers)
-            peers->add(listed_peer_object(read_peer_options(store, index, width::list)));
+            peers->add(listed_peer_object(read_peer_options(store, index)));
     }
     AnswerList config_list;
     for (int index = 0; index < group_count; ++index) {

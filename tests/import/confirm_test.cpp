@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "import/archive_builder.h"
+#include "import/conf_parser.h"
 #include "import/import_support.h"
 #include "support/sandbox.h"
 #include "support/stored.h"
@@ -227,4 +229,37 @@ TEST_F(ConfirmConfig, ImportedPeersAreListedAndStart)
                                              R"(,"peer_id":2001,"not_reload_network":true})");
     EXPECT_EQ(json_object_get(started.get(), "err_code"), nullptr) << dump_json(started.get());
     EXPECT_EQ(stored("network.wgclient.config"), "peer_2001");
+}
+
+// The apps' "exclude private IPs" list of networks, and names from a zip
+// made by Windows, arrive whole in the package and in both lists.
+TEST_F(ConfirmConfig, LongNetworkListsAndLegacyNamesImportWhole)
+{
+    const std::string networks = wg::import::parse_config(fixture("import/exclude-lan.conf")).values.allowed_ips;
+    sandbox.write(package, sandbox.read(package) +
+                               "\nconfig groups 'group_1'\n\toption group_name 'Laptop'\n"
+                               "\toption group_type '2'\n\toption auth_type '0'\n");
+    sandbox.write("/tmp/wg_upload/windows.zip",
+                  zip_of_raw({{"Z\x81rich.conf", fixture("import/exclude-lan.conf"), 0, 0x20, 0}}));
+    EXPECT_EQ(dump_json(sandbox.call("check_config", R"({"group_id":1,"filename":"windows.zip"})").get()),
+              R"({"passed":["Zürich.conf"],"unpassed":[],"reasons":{}})");
+    EXPECT_EQ(confirm(1), "{}");
+    EXPECT_EQ(stored("wireguard.peer_2001.allowed_ips"), networks);
+    EXPECT_EQ(stored("wireguard.peer_2001.name"), "Zürich");
+
+    auto one = sandbox.call("get_config_list", R"({"group_id":1})");
+    auto all = sandbox.call("get_all_config_list");
+    json_t *listed = nullptr;
+    size_t index;
+    json_t *group;
+    json_array_foreach(json_object_get(all.get(), "config_list"), index, group)
+    {
+        if (json_integer_value(json_object_get(group, "group_id")) == 1)
+            listed = json_array_get(json_object_get(group, "peers"), 0);
+    }
+    for (json_t *peer : {json_array_get(json_object_get(one.get(), "peers"), 0), listed}) {
+        ASSERT_NE(peer, nullptr);
+        EXPECT_STREQ(json_string_value(json_object_get(peer, "allowed_ips")), networks.c_str());
+        EXPECT_STREQ(json_string_value(json_object_get(peer, "name")), "Zürich");
+    }
 }

@@ -176,8 +176,6 @@ TEST(ConfigParser, RefusedFilesSayWhy)
         // Merged, the two servers would share one key and both networks.
         {"two-servers.conf", "more than one [Peer] section"},
         {"three-addresses.conf", "more than two addresses"},
-        // Never cut to fit: the peer would route what the user excluded.
-        {"exclude-lan.conf", "line 6: AllowedIPs is too long"},
         {"only-headers.conf", "no PrivateKey line"},
     };
     for (const Case &c : cases) {
@@ -203,20 +201,42 @@ TEST(ConfigParser, PresenceModeSetsFlagsOnly)
     EXPECT_STREQ(record.private_key, "");
 }
 
+// The apps' "exclude private IPs" list (413 bytes) is kept whole. The
+// exported record keeps its 256-byte text for its callers, and never cuts
+// it to fit: the peer would route what the user excluded.
+TEST(ConfigParser, AllowedIpsUpTo4095BytesAreKeptWhole)
+{
+    const std::string text = fixture("import/exclude-lan.conf");
+    const wg::import::ParsedConfig parsed_text = wg::import::parse_config(text);
+    EXPECT_TRUE(parsed_text.acceptable()) << reason_of(parsed_text.refusal);
+    EXPECT_EQ(parsed_text.values.allowed_ips.size(), 413u);
+    EXPECT_EQ(parsed_text.values.allowed_ips.substr(parsed_text.values.allowed_ips.size() - 6),
+              ", ::/0");
+    for (int mode : {0, WG_PARSE_VALUES}) {
+        int result = -1;
+        const wg_stat record = parsed(fixture_path("import/exclude-lan.conf"), mode, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(record.valid, 0) << "mode " << mode;
+        EXPECT_STREQ(record.allowed_ips, "");
+        EXPECT_EQ(record.seen[WG_KEY_ALLOWED_IPS], 1);
+    }
+}
+
 TEST(ConfigParser, WidthRuleNeverCutsAJoinedText)
 {
     std::string file = "[Interface]\nPrivateKey = 6L0rT6ETjYmqBQTEpPUCy5anA/AP10WjjLb4x7VZEnQ=\n"
                        "Address = 10.64.12.34/32\n[Peer]\n"
                        "PublicKey = GC3T+5oaP/LaLcBMePwvmWWabXtuR8/Nl98ATnaCGVE=\n"
                        "Endpoint = 185.213.154.68:51820\n";
-    for (int line = 0; line < 40; ++line)
-        file += "AllowedIPs = 10." + std::to_string(line) + ".0.0/16\n";
+    // 292 networks of 13 bytes and their commas are 4087 bytes; the 293rd,
+    // on line 299, does not fit.
+    for (int line = 0; line < 300; ++line)
+        file += "AllowedIPs = 10.100.0.0/16\n";
     const wg::import::ParsedConfig parsed_text = wg::import::parse_config(file);
     EXPECT_FALSE(parsed_text.acceptable());
-    EXPECT_EQ(reason_of(parsed_text.refusal), "line 27: AllowedIPs lines are too long together");
+    EXPECT_EQ(reason_of(parsed_text.refusal), "line 299: AllowedIPs lines are too long together");
     // What was stored is whole lines only.
-    const std::string stored = parsed_text.values.allowed_ips;
-    EXPECT_EQ(stored.substr(stored.size() - 3), "/16");
+    EXPECT_EQ(parsed_text.values.allowed_ips.size(), 4087u);
 }
 
 TEST(ConfigParser, ValuesTheBatchTextCannotCarryAreRefused)

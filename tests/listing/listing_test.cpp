@@ -81,13 +81,15 @@ TEST(Listing, GroupsWithoutPeersAndNoGroups)
     }
 }
 
-TEST(Listing, AllowedIpsWidthDiffersBetweenTheLists)
+// An imported list of networks is kept up to 4095 bytes: both lists answer
+// it whole.
+TEST(Listing, AllowedIpsAreAnsweredWholeByBothLists)
 {
     Sandbox sandbox;
     std::string allowed_ips;
-    while (allowed_ips.size() < 300)
+    while (allowed_ips.size() < 4080)
         allowed_ips += "10." + std::to_string(allowed_ips.size() % 250) + ".0.0/16,";
-    allowed_ips.pop_back();
+    allowed_ips.resize(4095, '0');
     sandbox.write("/etc/config/wireguard",
                   "config groups 'group_3'\n\toption auth_type '0'\n"
                   "config peers 'peer_12'\n\toption group_id '3'\n\toption allowed_ips '" +
@@ -99,7 +101,7 @@ TEST(Listing, AllowedIpsWidthDiffersBetweenTheLists)
     Json all = sandbox.call("get_all_config_list");
     json_t *group = json_array_get(json_object_get(all.get(), "config_list"), 0);
     json_t *peer = json_array_get(json_object_get(group, "peers"), 0);
-    EXPECT_EQ(json_string_value(json_object_get(peer, "allowed_ips")), allowed_ips.substr(0, 255));
+    EXPECT_EQ(json_string_value(json_object_get(peer, "allowed_ips")), allowed_ips);
 }
 
 TEST(Listing, TextsInALegacyEncodingAreAnsweredNotDropped)
