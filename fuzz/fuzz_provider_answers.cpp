@@ -43,7 +43,10 @@ void check_registration(json_t *answer)
 {
     namespace azirevpn = wg::providers::azirevpn;
     azirevpn::Addresses addresses;
-    const azirevpn::Registration result = azirevpn::read_registration(answer, addresses);
+    std::string fault;
+    const azirevpn::Registration result = azirevpn::read_registration(answer, addresses, fault);
+    if ((result == azirevpn::Registration::request_failed) == fault.empty())
+        fail("a fault for a registration that was no failure, or none for one that was");
     if (addresses.dns.size() >= azirevpn::dns_width ||
         addresses.address_v4.size() >= azirevpn::address_v4_width ||
         addresses.address_v6.size() >= azirevpn::address_v6_width)
@@ -67,6 +70,8 @@ void check_mullvad_line(std::string_view text)
     } else if (!judged.address.empty()) {
         fail("an address kept from an answer that is not an assignment");
     }
+    if ((judged.kind == RegistrationKind::unusable) == judged.fault.empty())
+        fail("an unusable answer without its fault, or a fault for one that is usable");
 }
 
 void check_request_text(std::string_view text)

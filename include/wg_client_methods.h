@@ -35,6 +35,7 @@
     METHOD(check_config, import, import)                   \
     METHOD(confirm_config, import, import)                 \
     METHOD(get_third_config, providers, providers)         \
-    METHOD(get_recommend_config, providers, providers)
+    METHOD(get_recommend_config, providers, providers)     \
+    METHOD(get_country_list, providers, providers)
 
 #endif

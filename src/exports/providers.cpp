@@ -10,6 +10,7 @@
 #include "package/provider_groups.h"
 #include "providers/account_text.h"
 #include "providers/azirevpn.h"
+#include "providers/failure.h"
 #include "providers/mullvad.h"
 #include "wg_client.h"
 
@@ -118,7 +119,7 @@ extern "C" int get_country_url(struct wg_location *locations)
     if (!locations)
         return 0;
     return wg::exports::guarded(0, [&] {
-        const std::vector<azirevpn::Location> fetched = azirevpn::fetch_locations();
+        const std::vector<azirevpn::Location> fetched = azirevpn::fetch_locations().locations;
         for (std::size_t index = 0; index < fetched.size(); ++index) {
             wg_location &record = locations[index];
             copy_text(record.name, fetched[index].name);
@@ -137,12 +138,11 @@ extern "C" int get_country_config(struct wg_address *address, const char *accoun
     if (!address || !account || !password || !public_key)
         return request_failed;
     return wg::exports::guarded(request_failed, [&] {
-        azirevpn::Addresses addresses;
-        const azirevpn::Registration registration =
-            azirevpn::register_key(account_of(account, password), public_key, addresses);
-        if (registration == azirevpn::Registration::registered)
-            copy_addresses(*address, addresses);
-        return result_of(registration);
+        const azirevpn::KeyRegistration registration =
+            azirevpn::register_key(account_of(account, password), public_key);
+        if (registration.result == azirevpn::Registration::registered)
+            copy_addresses(*address, registration.addresses);
+        return result_of(registration.result);
     });
 }
 
@@ -161,14 +161,16 @@ extern "C" int set_azirevpn_info(json_t *result, struct wg_location *locations,
             table.push_back(location_of(locations[index]));
         const azirevpn::FillOutcome outcome =
             azirevpn::fill_group(group_id, group_name, table, account_of(account, password));
-        if (outcome.made_keys)
-            copy_keys(*keys, *outcome.made_keys);
-        if (outcome.addresses)
-            copy_addresses(*address, *outcome.addresses);
+        if (outcome.new_key) {
+            copy_keys(*keys, outcome.new_key->keys);
+            copy_addresses(*address, outcome.new_key->addresses);
+        }
         if (outcome.refused)
             return result_of(*outcome.refused);
-        if (outcome.error != wg::Error::none && result)
-            wg::report_error(result, outcome.error);
+        if (outcome.failed && result) {
+            wg::Answer answer(result);
+            wg::report_error(result, wg::providers::answer_failure(outcome.failed, answer));
+        }
         return 0;
     });
 }
@@ -179,10 +181,12 @@ extern "C" int set_mullvad_info(json_t *result, const char *account, int group_i
         [&](const wg::Params &, wg::Answer &answer) {
             if (!account)
                 return wg::Error::missing_param;
-            // The account number itself, as the user entered it: it is stored
-            // and sent so, the quote escaping was for a command line only.
-            return wg::providers::mullvad::register_account(
-                wg::providers::unescape_quotes(account), group_id, answer);
+            // The account number itself, as the user entered it: the quote
+            // escaping was for a command line only.
+            return wg::providers::answer_failure(
+                wg::providers::mullvad::register_account(wg::providers::unescape_quotes(account),
+                                                         group_id, answer),
+                answer);
         },
         nullptr, result);
 }

@@ -8,7 +8,8 @@
 
 namespace wg {
 
-std::unordered_set<int> remove_peers_of_group(Store &store, int group_number)
+std::unordered_set<int> remove_peers_of_group(Store &store, int group_number,
+                                              std::optional<int> kept_peer)
 {
     std::unordered_set<int> removed;
     for (int index = store.count(layout::peers_path) - 1; index >= 0; --index) {
@@ -16,7 +17,10 @@ std::unordered_set<int> remove_peers_of_group(Store &store, int group_number)
             group_number)
             continue;
         const std::string peer = store.section_name(layout::peers_path, index);
-        removed.insert(layout::section_number(peer, layout::peer_prefix));
+        const int number = layout::section_number(peer, layout::peer_prefix);
+        if (kept_peer && number == *kept_peer)
+            continue;
+        removed.insert(number);
         store.remove(layout::section_path(peer));
     }
     return removed;

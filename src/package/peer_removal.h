@@ -2,6 +2,7 @@
 // route rules.
 #pragma once
 
+#include <optional>
 #include <unordered_set>
 
 #include "frame/store.h"
@@ -10,8 +11,10 @@ namespace wg {
 
 // Removes every peer whose `group_id` reads as the group number, walking
 // from the last index down so a removal never shifts a peer still to visit.
-// Answers the numbers of the peers removed.
-std::unordered_set<int> remove_peers_of_group(Store &store, int group_number);
+// Answers the numbers of the peers removed. The peer numbered kept_peer,
+// when given, stays.
+std::unordered_set<int> remove_peers_of_group(Store &store, int group_number,
+                                              std::optional<int> kept_peer = std::nullopt);
 
 // The same with a handle of its own, committed at once: the removals stand
 // even when a caller's handle, opened earlier, later fails. False when the

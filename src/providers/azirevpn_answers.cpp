@@ -66,7 +66,7 @@ std::string joined_dns(json_t *servers)
 }
 
 // An error answer's message decides between the account's two refusals.
-Registration error_result(json_t *answer)
+Registration error_result(json_t *answer, std::string &fault)
 {
     json_t *message = json_object_get(answer, "message");
     const std::string text = json_is_string(message) ? json_string_value(message) : "";
@@ -74,6 +74,7 @@ Registration error_result(json_t *answer)
         return Registration::address_limit;
     if (text.find("Invalid username or password") != std::string::npos)
         return Registration::account_rejected;
+    fault = text.empty() ? "was an error without a message" : "was the error " + quoted_text(text);
     return Registration::request_failed;
 }
 
@@ -90,21 +91,34 @@ std::vector<Location> read_locations(json_t *answer, std::size_t capacity)
     return locations;
 }
 
-Registration read_registration(json_t *answer, Addresses &addresses)
+std::string locations_fault(json_t *answer)
+{
+    if (json_array_size(array_member(answer, "locations")) == 0)
+        return "held no locations";
+    return "held no complete location";
+}
+
+Registration read_registration(json_t *answer, Addresses &addresses, std::string &fault)
 {
     std::optional<std::string> status = text_member(answer, "status");
-    if (!json_is_object(answer) || !status)
+    if (!json_is_object(answer) || !status) {
+        fault = "had no status";
         return Registration::request_failed;
+    }
     if (*status == "error")
-        return error_result(answer);
-    if (*status != "success")
+        return error_result(answer, fault);
+    if (*status != "success") {
+        fault = "had the status " + quoted_text(*status);
         return Registration::request_failed;
+    }
     // Without its IPv4 address the key is of no use: the group keeps no key
     // pair, so the next fill registers again.
     std::optional<std::string> ipv4 =
         address_with_prefix(json_object_get(answer, "ipv4"), AF_INET, 32);
-    if (!ipv4)
+    if (!ipv4) {
+        fault = "assigned no IPv4 address";
         return Registration::request_failed;
+    }
     std::optional<std::string> ipv6 =
         address_with_prefix(json_object_get(answer, "ipv6"), AF_INET6, 128);
     addresses.address_v4 = cut(*ipv4, address_v4_width);

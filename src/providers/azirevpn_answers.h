@@ -44,7 +44,13 @@ enum class Registration { registered, request_failed, account_rejected, address_
 // The usable elements of `locations`, in order, at most capacity of them.
 std::vector<Location> read_locations(json_t *answer, std::size_t capacity);
 
+// Why a locations answer gave no usable location, in words that follow
+// "its list of locations": "held no locations", "held no complete location".
+std::string locations_fault(json_t *answer);
+
 // How the registration came out; addresses is filled only when registered.
-Registration read_registration(json_t *answer, Addresses &addresses);
+// For request_failed, fault says what was wrong with the answer, in words
+// that follow "its answer": "had no status", "was the error \"...\"".
+Registration read_registration(json_t *answer, Addresses &addresses, std::string &fault);
 
 } // namespace wg::providers::azirevpn

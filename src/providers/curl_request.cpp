@@ -38,6 +38,36 @@ void add_line(std::string &config, std::string_view option, std::string_view val
     config.push_back('\n');
 }
 
+// What curl's exit status says went wrong, in words.
+std::string failure_of(int status)
+{
+    switch (status) {
+    case 5:
+    case 6:
+    case 7: return "could not be reached";
+    case 28: return "did not answer in time";
+    case 18:
+    case 52:
+    case 55:
+    case 56: return "broke off its answer";
+    case 22: return "answered with an HTTP error";
+    case 35:
+    case 51:
+    case 53:
+    case 54:
+    case 58:
+    case 59:
+    case 60:
+    case 77:
+    case 83:
+    case 90:
+    case 91: return "could not be reached securely (its certificate or TLS failed)";
+    case 127: return "could not be asked: the curl tool is missing";
+    default: break;
+    }
+    return "could not be asked (curl ended with status " + std::to_string(status) + ")";
+}
+
 } // namespace
 
 std::string curl_config(const CurlRequest &request)
@@ -52,7 +82,7 @@ std::string curl_config(const CurlRequest &request)
     return config;
 }
 
-std::optional<std::string> fetch(const CurlRequest &request)
+Fetched fetch(const CurlRequest &request)
 {
     // -q first: no curlrc of the host's user adds options (a trace file
     // would hold the form fields).
@@ -62,10 +92,18 @@ std::optional<std::string> fetch(const CurlRequest &request)
         argv.push_back("--fail");
     argv.insert(argv.end(), {"-K", "-"});
     common::CommandResult run = common::run_command(argv, curl_config(request), curl_guard_ms,
-                                    max_answer_bytes + 1);
-    if (run.status != 0 || run.timed_out || run.output.size() > max_answer_bytes)
-        return std::nullopt;
-    return std::move(run.output);
+                                    max_answer_bytes, common::ChildErrors::discarded,
+                                    common::OutputBound::kill_child);
+    Fetched fetched;
+    if (run.timed_out)
+        fetched.failure = "did not answer in time";
+    else if (run.overflowed)
+        fetched.failure = "answered more than " + std::to_string(max_answer_bytes >> 20) + " MiB";
+    else if (run.status != 0)
+        fetched.failure = failure_of(run.status);
+    else
+        fetched.answer = std::move(run.output);
+    return fetched;
 }
 
 } // namespace wg::providers

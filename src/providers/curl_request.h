@@ -29,10 +29,16 @@ struct CurlRequest {
     bool fail_on_http_error = false; // --fail: an error status gives no answer
 };
 
-// The answer's body when curl ran to a good end within its time limits and
-// the body fits max_answer_bytes; nullopt otherwise (no connection, a cut
-// transfer, a time-out, an error status with fail_on_http_error).
-std::optional<std::string> fetch(const CurlRequest &request);
+struct Fetched {
+    // The answer's body when curl ran to a good end within its time limits
+    // and the body fits max_answer_bytes; nullopt otherwise.
+    std::optional<std::string> answer;
+    // Why there is none, as words that follow the provider's name: "could
+    // not be reached", "did not answer in time", "broke off its answer"...
+    std::string failure;
+};
+
+Fetched fetch(const CurlRequest &request);
 
 // The config text fetch hands to curl: one quoted value per line, each of
 // the value's bytes reaching curl unchanged.

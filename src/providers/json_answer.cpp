@@ -21,6 +21,15 @@ bool is_plain_text(std::string_view text)
     return !holds_control_character(text);
 }
 
+std::string quoted_text(std::string_view text)
+{
+    constexpr std::size_t longest = 100;
+    std::string shown = is_plain_text(text) ? std::string(text) : "...";
+    if (shown.size() > longest)
+        shown = shown.substr(0, longest) + "...";
+    return "\"" + shown + "\"";
+}
+
 std::optional<std::string> text_member(json_t *object, const char *key)
 {
     json_t *member = json_object_get(object, key);

@@ -22,6 +22,10 @@ common::JsonPtr parse_json(std::string_view text);
 // Bytes beyond ASCII ("Malmö") are text like any other.
 bool is_plain_text(std::string_view text);
 
+// A text from an answer as a detail shows it: between double quotes, cut
+// after 100 bytes, "..." for one that is not plain text.
+std::string quoted_text(std::string_view text);
+
 // The member as text when it is a JSON string that is plain text.
 std::optional<std::string> text_member(json_t *object, const char *key);
 

@@ -2,6 +2,7 @@
 #include "providers/mullvad_registration.h"
 
 #include "frame/text_checks.h"
+#include "providers/json_answer.h"
 
 #include <arpa/inet.h>
 #include <string>
@@ -41,6 +42,23 @@ bool is_address_with_prefix(std::string_view text, int family, int longest)
     return inet_pton(family, address.c_str(), binary) == 1;
 }
 
+// What an answer that is no address line was, in words.
+std::string unusable_fault(std::string_view answer, std::string_view line)
+{
+    if (without_blanks(line).empty())
+        return "gave an empty answer to the key registration";
+    if (line.front() == '<')
+        return "answered the key registration with an HTML page";
+    // {"code":"THROTTLED","error":"..."}: the code says what happened.
+    if (line.front() == '{') {
+        json_error_t error;
+        common::JsonPtr document(json_loadb(answer.data(), answer.size(), 0, &error));
+        if (std::optional<std::string> code = text_member(document.get(), "code"))
+            return "answered the key registration with the error " + quoted_text(*code);
+    }
+    return "gave an answer to the key registration that was no address";
+}
+
 } // namespace
 
 bool is_address_line(std::string_view line)
@@ -56,17 +74,17 @@ Registration judge_registration(std::string_view answer)
 {
     const std::string_view line = first_line(answer);
     if (line == "Account does not exist")
-        return {RegistrationKind::no_account, {}};
+        return {RegistrationKind::no_account, {}, {}};
     if (line == "The public key is already in use")
-        return {RegistrationKind::key_in_use, {}};
+        return {RegistrationKind::key_in_use, {}, {}};
     if (line.find("KEY_LIMIT_REACHED") != std::string_view::npos)
-        return {RegistrationKind::key_limit, {}};
+        return {RegistrationKind::key_limit, {}, {}};
     const std::string_view address = without_blanks(line);
     // A control character (a NUL most of all) would cut the address where
     // inet_pton stops reading: such a line is no address.
     if (!holds_control_character(address) && is_address_line(address))
-        return {RegistrationKind::assigned, std::string(address)};
-    return {RegistrationKind::unusable, {}};
+        return {RegistrationKind::assigned, std::string(address), {}};
+    return {RegistrationKind::unusable, {}, unusable_fault(answer, line)};
 }
 
 } // namespace wg::providers::mullvad

@@ -18,6 +18,7 @@ enum class RegistrationKind {
 struct Registration {
     RegistrationKind kind = RegistrationKind::unusable;
     std::string address;  // set for `assigned`: "IPv4/prefix[,IPv6/prefix]"
+    std::string fault;    // set for `unusable`: what the answer was, after "Mullvad"
 };
 
 Registration judge_registration(std::string_view answer);

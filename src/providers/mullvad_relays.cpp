@@ -9,11 +9,11 @@
 #include "package/batch.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
-#include "package/peer_removal.h"
 #include "providers/mullvad.h"
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
 #include "providers/relay_list.h"
+#include "providers/tunnel_peer.h"
 
 namespace wg::providers::mullvad {
 namespace {
@@ -69,9 +69,20 @@ BatchSection relay_peer(int number, const GroupInterface &group, const std::stri
     return peer;
 }
 
+// What the picks write: one peer per usable relay, the tunnel's peer
+// standing for its own relay when one of the picks has it.
+struct RelayPeers {
+    BatchFile &batch;
+    UpwardCount &numbers;
+    const GroupInterface &group;
+    std::optional<TunnelPeer> kept;
+    bool kept_stands = false;
+
+    bool write_country(const std::string &picked, json_t *country);
+};
+
 // Writes a peer for every usable relay of the country's cities.
-bool write_country(BatchFile &batch, UpwardCount &numbers, const GroupInterface &group,
-                   const std::string &picked, json_t *country)
+bool RelayPeers::write_country(const std::string &picked, json_t *country)
 {
     const std::string country_name = *place_name(country);
     json_t *cities = json_object_get(country, "cities");
@@ -86,6 +97,10 @@ bool write_country(BatchFile &batch, UpwardCount &numbers, const GroupInterface 
             std::optional<Relay> relay = read_relay(json_array_get(relays, relay_index));
             if (!relay)
                 continue;
+            if (kept && !kept_stands && relay->public_key == kept->public_key) {
+                kept_stands = true;
+                continue;
+            }
             const std::optional<int> number = numbers.next();
             if (!number || !batch.add(relay_peer(*number, group, picked, location, *relay)))
                 return false;
@@ -94,32 +109,57 @@ bool write_country(BatchFile &batch, UpwardCount &numbers, const GroupInterface 
     return true;
 }
 
+// The tunnel's peer when one of the picked countries has its relay.
+std::optional<TunnelPeer> kept_if_picked(const std::optional<TunnelPeer> &peer, json_t *relay_list,
+                                         const std::vector<std::string> &picked_countries)
+{
+    if (!peer)
+        return std::nullopt;
+    for (const std::string &picked : picked_countries) {
+        json_t *country = find_country(relay_list, picked);
+        if (country && country_has_relay(country, peer->public_key))
+            return peer;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-Error write_relay_peers(int group_number, const std::vector<std::string> &picked_countries)
+Failed write_relay_peers(int group_number, const std::vector<std::string> &picked_countries)
 {
     common::JsonPtr relay_list = load_relay_list();
     if (!relay_list)
-        return Error::provider_failed;
+        return Failure{Error::provider_failed,
+                       "There is no usable relay list: fill the group from its account first."};
 
     Store store;
+    const std::optional<TunnelPeer> peer = tunnel_peer_of_group(store, group_number);
+    const std::optional<TunnelPeer> kept = kept_if_picked(peer, relay_list.get(), picked_countries);
+    if (Failed refused = refuse_taking(peer, kept.has_value(),
+                                       "whose relay is in none of the countries picked"))
+        return refused;
     BatchFile batch;
     // Refused before the group's peers are touched: without a batch file
     // no new peer could be written.
     if (!batch.create(layout::mullvad_batch_file))
-        return Error::save_failed;
-    // The group gets exactly the peers of this call.
-    remove_peers_of_group_now(group_number);
+        return save_failure();
+    // The group gets exactly the peers of this call; the numbers of the
+    // peers it had are free again for them.
+    if (Failed failed = remove_refilled_peers(
+            store, group_number, kept ? std::optional<int>(kept->number) : std::nullopt))
+        return failed;
     const GroupInterface group = read_group_interface(store, group_number);
     UpwardCount numbers(store, first_peer_counter);
+    RelayPeers peers{batch, numbers, group, kept};
     for (const std::string &picked : picked_countries) {
         json_t *country = find_country(relay_list.get(), picked);
-        if (country && !write_country(batch, numbers, group, picked, country))
-            return Error::save_failed;
+        if (country && !peers.write_country(picked, country))
+            return save_failure();
     }
     // No handle may be open while the package file is appended to.
-    store.release();
-    return batch.append_to(layout::package_file) ? Error::none : Error::save_failed;
+    if (!save_and_sync(store, layout::package) || !batch.append_to(layout::package_file))
+        return save_failure();
+    return std::nullopt;
 }
 
 } // namespace wg::providers::mullvad

@@ -1,7 +1,8 @@
 // providers.cpp - the provider methods: get_third_config fills a provider
 // group from the user's AzireVPN or Mullvad account (every other group is
 // refused), get_recommend_config writes Mullvad peers for the countries the
-// user picked.
+// user picked, get_country_list answers the countries to pick from. Every
+// error they answer comes with `err_detail`, its cause in words.
 #include "providers/providers.h"
 
 #include <optional>
@@ -13,17 +14,13 @@
 #include "frame/store.h"
 #include "package/batch.h"
 #include "package/layout.h"
-#include "package/peer_removal.h"
-#include "package/provider_groups.h"
 #include "providers/azirevpn.h"
+#include "providers/failure.h"
 #include "providers/mullvad.h"
 #include "qx_utils.h"
 
 namespace wg::providers {
 namespace {
-
-
-
 
 enum class Flow { azirevpn, mullvad, refused };
 
@@ -38,6 +35,7 @@ struct ProviderGroup {
     std::string section;
     std::string name;          // as stored
     std::string trimmed_name;  // for peer names
+    Flow flow = Flow::refused;
 };
 
 // The provider by name (in any case), with the group and account types of
@@ -56,92 +54,84 @@ Flow choose_flow(Store &store, const ProviderGroup &group)
     return Flow::refused;
 }
 
-Error registration_error(azirevpn::Registration registration)
+Failure missing(const char *needed) { return {Error::missing_param, std::string(needed) + "."}; }
+
+Failed package_missing()
 {
-    switch (registration) {
-    case azirevpn::Registration::account_rejected: return Error::account_rejected;
-    case azirevpn::Registration::address_limit: return Error::limit_reached;
-    case azirevpn::Registration::registered:
-    case azirevpn::Registration::request_failed: break;
-    }
-    return Error::provider_failed;
+    if (path_exists(common::root_path(layout::package_file)))
+        return std::nullopt;
+    return Failure{Error::no_package, "The wireguard configuration file is missing."};
 }
 
-// New credentials belong to another account: the group's key, addresses,
-// peers and token were that account's.
-bool forget_old_account(Store &store, const ProviderGroup &group,
-                        const azirevpn::Account &account)
+// The group the call names, as every provider method takes it: a name that
+// passes the name check, a provider this module serves.
+Failed read_provider_group(Store &store, int number, ProviderGroup &group)
 {
-    const auto read = [&](const char *option) {
-        return store.get(layout::option_path(group.section, option), width::long_text);
-    };
-    if (read("username") != account.username || read("password") != account.password) {
-        for (const char *option : {"public_key", "private_key", "dns", "address_v4", "address_v6"})
-            store.remove(layout::option_path(group.section, option));
-        remove_peers_of_group_now(group.number);
-        remove_provider_token(group.name);
-    }
-    return store.commit(layout::package);
+    group.number = number;
+    group.section = layout::group_section(number);
+    group.name = store.get(layout::option_path(group.section, "group_name"), width::text);
+    const std::optional<std::string> trimmed_name = checked_name(group.name);
+    if (!trimmed_name)
+        return Failure{Error::bad_value, "The group has no usable provider name."};
+    group.trimmed_name = *trimmed_name;
+    group.flow = choose_flow(store, group);
+    if (group.flow == Flow::refused)
+        return Failure{Error::not_a_provider,
+                       "This group is not filled from an AzireVPN or Mullvad account."};
+    return std::nullopt;
 }
 
-Error fill_azirevpn(const FillRequest &request, Store &store, const ProviderGroup &group)
+// Credentials are stored, and compared on the next fill, as they stand: a
+// line end would break the package's line, and what its 512-byte reads
+// cannot hold would never compare equal again.
+bool storable_credential(const std::string &text)
+{
+    return batch_can_carry(text) && text.size() < width::long_text.bytes;
+}
+
+Failed fill_azirevpn(const FillRequest &request, Store &store, const ProviderGroup &group)
 {
     if (!request.password)
-        return Error::no_password;
+        return Failure{Error::no_password, "AzireVPN needs the account's password."};
     const azirevpn::Account account{*request.username, *request.password};
-    // Credentials the package cannot hold would never compare equal again:
-    // every later fill would drop the key and register anew.
-    if (!batch_can_carry(account.username) || !batch_can_carry(account.password))
-        return Error::bad_value;
-    if (!forget_old_account(store, group, account))
-        return Error::save_failed;
-
-    const std::vector<azirevpn::Location> locations = azirevpn::fetch_locations();
-    if (locations.empty())
-        return Error::no_location;
-    const azirevpn::FillOutcome filled =
-        azirevpn::fill_group(group.number, group.trimmed_name, locations, account);
-    if (filled.refused)
-        return registration_error(*filled.refused);
-    const bool stored = store.set(layout::option_path(group.section, "username"), account.username) &&
-                        store.set(layout::option_path(group.section, "password"), account.password);
-    if (!stored || !store.commit(layout::package))
-        return Error::save_failed;
-    store.release();
-    // The credentials are kept even when the fill itself failed.
-    return filled.error;
+    if (!storable_credential(account.username) || !storable_credential(account.password))
+        return Failure{Error::bad_value,
+                       "The account name or password is 512 bytes or longer, or holds a line end."};
+    return azirevpn::fill_from_account(store, group.number, group.name, group.trimmed_name, account);
 }
 
-Error fill_provider_group(const FillRequest &request, Answer &answer)
+Failed fill_provider_group(const FillRequest &request, Answer &answer)
 {
-    if (!path_exists(common::root_path(layout::package_file)))
-        return Error::no_package;
+    if (Failed missing_package = package_missing())
+        return missing_package;
     // A username that is not text is no account name.
     if (!request.username)
-        return Error::missing_param;
+        return missing("The account name or number is needed as text");
     qx_log_level(6);
 
     Store store;
     ProviderGroup group;
-    group.number = request.group;
-    group.section = layout::group_section(group.number);
-    group.name = store.get(layout::option_path(group.section, "group_name"), width::text);
-    const std::optional<std::string> trimmed_name = checked_name(group.name);
-    if (!trimmed_name)
-        return Error::bad_value;
-    group.trimmed_name = *trimmed_name;
-
-    switch (choose_flow(store, group)) {
-    case Flow::azirevpn:
+    if (Failed refused = read_provider_group(store, request.group, group))
+        return refused;
+    if (group.flow == Flow::azirevpn)
         return fill_azirevpn(request, store, group);
-    case Flow::mullvad:
-        if (!batch_can_carry(*request.username))
-            return Error::bad_value;
-        store.release();
-        return mullvad::register_account(*request.username, group.number, answer);
-    case Flow::refused: break;
-    }
-    return Error::not_a_provider;
+    store.release();
+    return mullvad::register_account(*request.username, group.number, answer);
+}
+
+Failed list_countries(int group_number, Answer &answer)
+{
+    if (Failed missing_package = package_missing())
+        return missing_package;
+    Store store;
+    ProviderGroup group;
+    if (Failed refused = read_provider_group(store, group_number, group))
+        return refused;
+    store.release();
+    if (group.flow == Flow::azirevpn)
+        return Failure{Error::no_location,
+                       "AzireVPN's locations are not kept between fills: every fill writes them all."};
+    return mullvad::answer_country_list(group.number, answer);
 }
 
 } // namespace
@@ -149,20 +139,29 @@ Error fill_provider_group(const FillRequest &request, Answer &answer)
 Error get_third_config(const Params &params, Answer &answer)
 {
     if (!params.has_all({"group_id", "username"}))
-        return Error::missing_param;
+        return answer_failure(missing("group_id and username are needed"), answer);
     FillRequest request;
     request.group = params.integer("group_id");
     request.username = params.text("username");
     request.password = params.text("password");
-    return fill_provider_group(request, answer);
+    return answer_failure(fill_provider_group(request, answer), answer);
 }
 
-Error get_recommend_config(const Params &params, Answer &)
+Error get_recommend_config(const Params &params, Answer &answer)
 {
     if (!params.has_all({"group_id", "country_name"}))
-        return Error::missing_param;
+        return answer_failure(missing("group_id and country_name are needed"), answer);
     // A pick that is not text matches no country.
-    return mullvad::write_relay_peers(params.integer("group_id"), params.text_list("country_name"));
+    return answer_failure(mullvad::write_relay_peers(params.integer("group_id"),
+                                                     params.text_list("country_name")),
+                          answer);
+}
+
+Error get_country_list(const Params &params, Answer &answer)
+{
+    if (!params.has("group_id"))
+        return answer_failure(missing("group_id is needed"), answer);
+    return answer_failure(list_countries(params.integer("group_id"), answer), answer);
 }
 
 } // namespace wg::providers

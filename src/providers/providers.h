@@ -9,5 +9,6 @@ namespace wg::providers {
 
 Error get_third_config(const Params &params, Answer &answer);
 Error get_recommend_config(const Params &params, Answer &answer);
+Error get_country_list(const Params &params, Answer &answer);
 
 } // namespace wg::providers

@@ -35,7 +35,42 @@ json_t *find_country(json_t *relay_list, const std::string &picked)
     return nullptr;
 }
 
-AnswerList country_summary(json_t *relay_list)
+namespace {
+
+// True when one of the country's relays has a key the test accepts.
+template <class KeyTest>
+bool any_relay_key(json_t *country, KeyTest &&accepts)
+{
+    json_t *cities = array_member(country, "cities");
+    for (std::size_t city = 0; city < json_array_size(cities); ++city) {
+        json_t *relays = array_member(json_array_get(cities, city), "relays");
+        for (std::size_t relay = 0; relay < json_array_size(relays); ++relay) {
+            const std::optional<std::string> key =
+                text_member(json_array_get(relays, relay), "public_key");
+            if (key && accepts(*key))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool holds_present_peer(json_t *country, const PresentPeers &present)
+{
+    const std::optional<std::string> name = place_name(country);
+    if (name && present.countries.count(*name))
+        return true;
+    return any_relay_key(country,
+                         [&](const std::string &key) { return present.public_keys.count(key) > 0; });
+}
+
+} // namespace
+
+bool country_has_relay(json_t *country, const std::string &public_key)
+{
+    return any_relay_key(country, [&](const std::string &key) { return key == public_key; });
+}
+
+AnswerList country_summary(json_t *relay_list, const PresentPeers *present)
 {
     AnswerList summary;
     json_t *countries = array_member(relay_list, "countries");
@@ -52,6 +87,8 @@ AnswerList country_summary(json_t *relay_list)
             entry.text("country_name", std::string_view(json_string_value(name),
                                                         json_string_length(name)));
         entry.number("server_count", servers);
+        if (present && holds_present_peer(country, *present))
+            entry.flag("selected", true);
         summary.add(std::move(entry));
     }
     return summary;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include <jansson.h>
@@ -32,9 +33,20 @@ std::optional<std::string> place_name(json_t *place);
 // The first country whose name equals picked without regard to case.
 json_t *find_country(json_t *relay_list, const std::string &picked);
 
+// What a group's present peers tell of the countries they are in: their
+// servers' public keys and the country part of their `location`.
+struct PresentPeers {
+    std::set<std::string> public_keys;
+    std::set<std::string> countries;
+};
+
 // One {"country_name", "server_count"} per country, in the list's order;
 // the count is the number of elements of the `relays` arrays of all the
-// country's cities.
-AnswerList country_summary(json_t *relay_list);
+// country's cities. With present peers, a country one of them is in also
+// gets "selected": true.
+AnswerList country_summary(json_t *relay_list, const PresentPeers *present = nullptr);
+
+// The relay of the country whose public key is public_key.
+bool country_has_relay(json_t *country, const std::string &public_key);
 
 } // namespace wg::providers::mullvad

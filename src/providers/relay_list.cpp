@@ -58,15 +58,17 @@ bool read_cached_text(std::string &text)
 
 } // namespace
 
-void refresh_relay_list(const std::string &api_url)
+std::string refresh_relay_list(const std::string &api_url)
 {
-    std::optional<std::string> answer =
-        fetch({"-gLsS", api_url + "/public/relays/wireguard/v1/", {}, true});
-    if (!answer)
-        return;
-    common::JsonPtr document = parse_json(*answer);
-    if (is_relay_list(document.get()))
-        replace_cached_list(*answer);
+    const Fetched fetched = fetch({"-gLsS", api_url + "/public/relays/wireguard/v1/", {}, true});
+    if (!fetched.answer)
+        return fetched.failure;
+    common::JsonPtr document = parse_json(*fetched.answer);
+    if (!is_relay_list(document.get()))
+        return "sent no relay list";
+    if (!replace_cached_list(*fetched.answer))
+        return "sent a relay list that could not be kept";
+    return {};
 }
 
 common::JsonPtr load_relay_list()

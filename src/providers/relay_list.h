@@ -13,8 +13,9 @@ inline constexpr const char *relay_list_file = "/tmp/mullvad";
 
 // Downloads the list from the API's base URL. The cached file is replaced
 // only when the download ended well and is a relay list; otherwise the
-// list from before stays (a proxy's error page never replaces it).
-void refresh_relay_list(const std::string &api_url);
+// list from before stays (a proxy's error page never replaces it). Answers
+// why the list was not replaced, in words after "Mullvad"; "" when it was.
+std::string refresh_relay_list(const std::string &api_url);
 
 // The cached list, or null when there is no usable one: a regular file
 // (not a link) of ours, writable by nobody else, not empty, at most

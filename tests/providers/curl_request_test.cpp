@@ -32,7 +32,8 @@ TEST(CurlRequest, FormValuesReachTheProviderByteForByte)
         "#not a comment", "%41", "", "trailing\\",
     };
     for (const std::string value : values) {
-        std::optional<std::string> answer = fetch(post(world.fake.base_url() + "/form", value, value));
+        std::optional<std::string> answer =
+            fetch(post(world.fake.base_url() + "/form", value, value)).answer;
         ASSERT_TRUE(answer) << value;
         EXPECT_EQ(*answer, "ok");
         const provider_fake::Request request = world.fake.requests().back();
@@ -45,33 +46,37 @@ TEST(CurlRequest, AGetCarriesNoBody)
 {
     World world;
     world.fake.set_answer("/list", json_answer("[]"));
-    ASSERT_EQ(fetch({"-gLsS", world.fake.base_url() + "/list", {}, true}), "[]");
+    ASSERT_EQ(fetch({"-gLsS", world.fake.base_url() + "/list", {}, true}).answer, "[]");
     EXPECT_EQ(world.fake.requests().back().line(), "GET /list");
 }
 
+// Each answer that does not count says why, in the words a detail shows.
 TEST(CurlRequest, OnlyWholeAnswersWithinTheCapCount)
 {
     struct Case {
         const char *what;
         provider_fake::Answer answer;
         bool fail_on_http_error;
-        bool answered;
+        const char *failure;  // "" for an answer that counts
     } cases[] = {
-        {"exactly the cap", text_answer(std::string(wg::providers::max_answer_bytes, 'x')), false, true},
-        {"one byte over", text_answer(std::string(wg::providers::max_answer_bytes + 1, 'x')), false, false},
-        {"error page read as text", html_error_page(), false, true},
-        {"error page with --fail", html_error_page(), true, false},
-        {"cut off midway", {200, "{\"status\":\"success\"}", "application/json", true}, false, false},
-        {"empty", text_answer(""), false, true},
+        {"exactly the cap", text_answer(std::string(wg::providers::max_answer_bytes, 'x')), false, ""},
+        {"one byte over", text_answer(std::string(wg::providers::max_answer_bytes + 1, 'x')), false,
+         "answered more than 1 MiB"},
+        {"error page read as text", html_error_page(), false, ""},
+        {"error page with --fail", html_error_page(), true, "answered with an HTTP error"},
+        {"cut off midway", {200, "{\"status\":\"success\"}", "application/json", true}, false,
+         "broke off its answer"},
+        {"empty", text_answer(""), false, ""},
     };
     World world;
     for (const Case &c : cases) {
         world.fake.set_answer("/answer", c.answer);
-        std::optional<std::string> answer =
+        const wg::providers::Fetched fetched =
             fetch({"-sSL", world.fake.base_url() + "/answer", {}, c.fail_on_http_error});
-        ASSERT_EQ(answer.has_value(), c.answered) << c.what;
-        if (answer) {
-            EXPECT_EQ(*answer, c.answer.body) << c.what;
+        EXPECT_EQ(fetched.failure, c.failure) << c.what;
+        ASSERT_EQ(fetched.answer.has_value(), *c.failure == '\0') << c.what;
+        if (fetched.answer) {
+            EXPECT_EQ(*fetched.answer, c.answer.body) << c.what;
         }
     }
 }
@@ -79,7 +84,10 @@ TEST(CurlRequest, OnlyWholeAnswersWithinTheCapCount)
 TEST(CurlRequest, ADeadEndpointGivesNoAnswer)
 {
     testing_support::ClosedPort dead;
-    EXPECT_FALSE(fetch({"-sSL", dead.url() + "/wg/", {{"account", "1", false}}, false}));
+    const wg::providers::Fetched fetched =
+        fetch({"-sSL", dead.url() + "/wg/", {{"account", "1", false}}, false});
+    EXPECT_FALSE(fetched.answer);
+    EXPECT_EQ(fetched.failure, "could not be reached");
 }
 
 TEST(CurlRequest, TheUsersCurlrcAddsNothing)
@@ -90,7 +98,7 @@ TEST(CurlRequest, TheUsersCurlrcAddsNothing)
     const char *old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";
     setenv("HOME", world.sandbox.root().c_str(), 1);
-    std::optional<std::string> answer = fetch(post(world.fake.base_url() + "/form", "a", "b"));
+    std::optional<std::string> answer = fetch(post(world.fake.base_url() + "/form", "a", "b")).answer;
     if (old_home)
         setenv("HOME", saved_home.c_str(), 1);
     else

@@ -95,12 +95,14 @@ const std::vector<MethodCase> &method_cases()
         {get_third_config,
          R"({"group_id":61,"username":"user","password":"secret"})",
          {{"group_id", I}, {"username", T}, {"password", T}},
-         {11, 12, 14, 24, 30, 100, 101, 102, 104, 107, 205}, true,
+         {11, 12, 14, 17, 24, 30, 100, 101, 102, 104, 107, 205}, true,
          // The provider endpoint refuses every connection: no locations.
          104},
         {get_recommend_config,
          R"({"group_id":60,"country_name":["Sweden"]})",
-         {{"group_id", I}, {"country_name", Kind::list}}, {11, 12, 30, 107}, true},
+         {{"group_id", I}, {"country_name", Kind::list}}, {11, 12, 17, 30, 107}, true},
+        {get_country_list, R"({"group_id":60})", {{"group_id", I}},
+         {11, 12, 14, 101, 104, 107}, false},
     };
     return table;
 }

@@ -1,0 +1,16 @@
+// failure.cpp - answering a provider step's failure.
+#include "providers/failure.h"
+
+namespace wg::providers {
+
+Error answer_failure(const Failed &failed, Answer &answer)
+{
+    if (!failed)
+        return Error::none;
+    answer.text("err_detail", failed->detail);
+    return failed->error;
+}
+
+Failure save_failure() { return {Error::save_failed, "The configuration could not be saved."}; }
+
+} // namespace wg::providers
