@@ -54,8 +54,6 @@ Verdict listing_refusal(const ArchiveListing &listing, ArchiveKind kind)
     }
     if (bytes > max_archive_bytes)
         return Refusal{"archive too large"};
-    if (file_count(listing) == 0)
-        return Refusal{"empty archive"};
     return std::nullopt;
 }
 

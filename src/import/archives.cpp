@@ -214,6 +214,9 @@ Verdict unpack_archive(const WorkFolder &work, ArchiveKind kind)
     bytes = std::string();
     if (Verdict refusal = listing_refusal(listing, kind))
         return refusal;
+    // An archive of nothing unpacks to nothing.
+    if (listing.members.empty())
+        return std::nullopt;
     if (kind == ArchiveKind::zip)
         if (Verdict refusal = zip_size_refusal(work))
             return refusal;

@@ -22,7 +22,7 @@ std::string private_archive_name(ArchiveKind kind);
 // Unpacks work/private_archive_name(kind) into work/"members". The refusal
 // says why the archive was not unpacked (it then counts as unpassed whole):
 // its listing (not readable, encrypted, too many members, links, devices,
-// set-uid modes, paths leaving the folder, empty), more than
+// set-uid modes, paths leaving the folder), more than
 // max_archive_bytes (the tool is killed as soon as it passes them), a tool
 // that failed, or members that unpacked to fewer files than they are.
 Verdict unpack_archive(const WorkFolder &work, ArchiveKind kind);

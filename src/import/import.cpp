@@ -107,7 +107,11 @@ Error check_archive(const ImportFolders &folders, const std::string &filename, A
         for (const auto &[name, refusal] : move_unpacked(work, kind, folders.upload.get()))
             sorting.refuse(name, refusal);
     }
-    for (const std::string &name : folder_entries(folders.upload.get()))
+    const std::vector<std::string> entries = folder_entries(folders.upload.get());
+    // An archive that held no file leaves nothing to sort.
+    if (entries.empty() && sorting.unpassed.empty())
+        return Error::no_upload;
+    for (const std::string &name : entries)
         sort_entry(folders, name, std::nullopt, sorting);
     empty_folder(folders.upload.get());
     answer_sorting(sorting, answer, true, true);

@@ -178,7 +178,7 @@ TEST(TarListing, HeadersAsBothTarsReadThem)
 TEST(ArchiveListing, TheFirstRuleAMemberBreaksIsTheAnswer)
 {
     ArchiveListing listing{true, {}};
-    EXPECT_EQ(wg::import::listing_refusal(listing, ArchiveKind::tar)->reason, "empty archive");
+    EXPECT_FALSE(wg::import::listing_refusal(listing, ArchiveKind::tar));
     listing.members.push_back({"a.conf", MemberKind::file, false, false, false, 3 << 20});
     EXPECT_FALSE(wg::import::listing_refusal(listing, ArchiveKind::tar));
     listing.members.push_back({"b.conf", MemberKind::file, false, false, false, 2 << 20});

@@ -129,6 +129,9 @@ std::string refused(const std::string &name, const std::string &reason)
            json_quoted(name) + ":" + json_quoted(reason) + "}}";
 }
 
+// What an archive that holds no file answers: nothing was found to sort.
+const std::string no_upload = R"({"err_msg":"No uploaded file was found","err_code":20001201})";
+
 // Two acceptable files of different content.
 const std::string &home()
 {
@@ -210,9 +213,9 @@ std::vector<ArchiveCase> tar_cases(const Sandbox &sandbox)
         {"cut short", "cut.tar", tar_of({file("a.conf")}).substr(0, 700), refused("cut.tar", unreadable),
          false},
         {"gzip that is not", "bad.tar.gz", "\x1f\x8b not gzip", refused("bad.tar.gz", unreadable), false},
-        {"nothing in it", "empty.tar", tar_end(), refused("empty.tar", "empty archive"), false},
+        {"nothing in it", "empty.tar", tar_end(), no_upload, false},
         {"only a folder", "folder.tar", tar_of({{"old", "", MemberType::folder, 0755}}),
-         refused("folder.tar", "empty archive"), false},
+         R"({"passed":[],"unpassed":["old"],"reasons":{"old":"a folder"}})", true},
         {"one path twice", "twice.tar", tar_of({file("a.conf"), file("a.conf", proton())}),
          refused("twice.tar", "two members unpack to one name"), true},
         {"a bomb", "bomb.tar.gz",
@@ -295,7 +298,8 @@ TEST(ZipUnpacking, EveryArchiveIsAnsweredAndMakesOnlyFilesAndFolders)
          false},
         {"one path twice", "twice.zip", zip_of({file("a.conf"), file("a.conf", proton())}),
          refused("twice.zip", "two members unpack to one name"), true},
-        {"nothing in it", "empty.zip", zip_of({}), refused("empty.zip", "empty archive"), false},
+        {"nothing in it", "empty.zip", zip_of({}), no_upload, false},
+        {"only folders", "folders.zip", zip_of({{"a", "", MemberType::folder, 0755}}), no_upload, true},
         {"a name in capitals", "PEERS.ZIP", zip_of({file("a.conf")}),
          R"({"passed":["a.conf"],"unpassed":[],"reasons":{}})", true},
     };

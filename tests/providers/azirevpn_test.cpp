@@ -220,44 +220,151 @@ TEST_F(AzireVpnFill, ADeadEndpointEndsTheFillAtOnce)
     EXPECT_EQ(world.group(azire).count("public_key"), 0u);
 }
 
-TEST(AzireVpnCredentials, ChangedCredentialsForgetTheOldAccount)
+namespace {
+
+// A group filled before: its key pair, addresses and credentials, two
+// peers with a route rule each, a peer of another group, the token file.
+const Options old_account = {{"username", "old-user"}, {"password", "old-pass"},
+                             {"public_key", "XvkYzUZn28CMV59Y6KXtHq10MB0SMwAXYlRc+YU9yRI="},
+                             {"private_key", "SBEYxPUjn7nHKh0v5oFo0n5pYmyCCq4oSxm0tuiAYH0="},
+                             {"address_v4", "10.10.1.1/32"}, {"address_v6", "2a0e::1/128"},
+                             {"dns", "91.231.153.2"}};
+
+void prepare_old_account(World &world, const std::string &group_name = "AzireVPN")
+{
+    prepare_azirevpn(world, group_name, old_account);
+    world.add_peer(11, azire, "AzireVPN_se-sto");
+    world.add_peer(12, azire, "AzireVPN_nl-ams");
+    world.add_peer(13, 8, "someone else");
+    world.append_package("config route_rules 'rule_1'\n\toption peer_id '11'\n\toption dest '10.1.0.0/16'\n\n"
+                         "config route_rules 'rule_2'\n\toption peer_id '12'\n\toption dest '10.2.0.0/16'\n");
+    world.sandbox.write("/etc/wireguard/token/azire_token", "token");
+}
+
+} // namespace
+
+// New credentials are judged by a registration before anything of the old
+// account is forgotten: a sign-in that fails, however it fails, leaves the
+// key pair, the peers with their rules, the credentials and the token.
+TEST(AzireVpnCredentials, ASignInThatFailsChangesNothing)
+{
+    struct Case {
+        const char *what;
+        const char *path;
+        provider_fake::Answer answer;
+        long long code;
+        const char *detail;
+    } cases[] = {
+        {"wrong password", "/v2/ip",
+         json_answer(R"({"status":"error","message":"Invalid username or password"})", 401), 20001100,
+         "AzireVPN refused the account name or password."},
+        {"full account", "/v2/ip",
+         json_answer(R"({"status":"error","message":"You have reached the maximum amount of IP's in use"})"),
+         20001205, "AzireVPN answered that the account already has as many devices as it may have."},
+        {"another error", "/v2/ip", json_answer(R"({"status":"error","message":"Internal error"})"), 20001107,
+         "AzireVPN gave an answer to the sign-in that was the error \"Internal error\"."},
+        {"a proxy's error page", "/v2/ip", html_error_page(), 20001107,
+         "AzireVPN gave an answer to the sign-in that was not JSON."},
+        {"no status", "/v2/ip", json_answer(R"({"ipv4":{"address":"10.10.12.34","netmask":32}})"), 20001107,
+         "AzireVPN gave an answer to the sign-in that had no status."},
+        {"no IPv4 address", "/v2/ip", json_answer(R"({"status":"success","dns":["91.231.153.2"]})"), 20001107,
+         "AzireVPN gave an answer to the sign-in that assigned no IPv4 address."},
+        {"cut off", "/v2/ip", {200, fixture("providers/azirevpn-ip.json"), "application/json", true}, 20001107,
+         "AzireVPN broke off its answer."},
+        {"no locations", "/v2/locations", json_answer(R"({"status":"success","locations":[]})"), 20001104,
+         "AzireVPN's list of locations held no locations."},
+        {"no complete location", "/v2/locations",
+         json_answer(R"({"status":"success","locations":[{"name":"se-sto","pubkey":"k"}]})"), 20001104,
+         "AzireVPN's list of locations held no complete location."},
+        {"locations not JSON", "/v2/locations", html_error_page(), 20001104,
+         "AzireVPN's list of locations was not JSON."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        prepare_old_account(world);
+        world.fake.set_answer(c.path, c.answer);
+        const std::string before = world.sandbox.read("/etc/config/wireguard");
+        Json answer = fill_in(world, "old-user", "new-pass");
+        EXPECT_EQ(err_code(answer), c.code);
+        EXPECT_EQ(detail_of(answer), c.detail);
+        EXPECT_EQ(world.sandbox.read("/etc/config/wireguard"), before);
+        EXPECT_TRUE(world.sandbox.exists("/etc/wireguard/token/azire_token"));
+    }
+    // Unreachable, or no key pair to register.
+    World world(Sandbox::Options{.fake_ip = true, .with_wg_tool = false});
+    prepare_old_account(world);
+    const std::string before = world.sandbox.read("/etc/config/wireguard");
+    Json answer = fill_in(world, "old-user", "new-pass");
+    EXPECT_EQ(err_code(answer), 20001024);
+    EXPECT_EQ(detail_of(answer), "The wg tool could not make a key pair.");
+    EXPECT_EQ(world.sandbox.read("/etc/config/wireguard"), before);
+    testing_support::ClosedPort dead;
+    world.point_settings_at(dead.url());
+    const std::string pointed = world.sandbox.read("/etc/config/wireguard");
+    answer = fill_in(world, "old-user", "new-pass");
+    EXPECT_EQ(err_code(answer), 20001104);
+    EXPECT_EQ(detail_of(answer), "AzireVPN could not be reached.");
+    EXPECT_EQ(world.sandbox.read("/etc/config/wireguard"), pointed);
+}
+
+// Once a new registration is usable the old account goes: its key pair,
+// its peers with their rules, and (for the group named "AzireVPN" exactly)
+// its token.
+TEST(AzireVpnCredentials, UsableNewCredentialsReplaceTheOldAccount)
 {
     struct Case {
         const char *group_name;
         bool token_removed;
     } cases[] = {{"AzireVPN", true}, {"azirevpn", false}};
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.group_name);
         World world;
-        prepare_azirevpn(world, c.group_name,
-                         {{"username", "old-user"}, {"password", "old-pass"},
-                          {"public_key", "XvkYzUZn28CMV59Y6KXtHq10MB0SMwAXYlRc+YU9yRI="},
-                          {"private_key", "SBEYxPUjn7nHKh0v5oFo0n5pYmyCCq4oSxm0tuiAYH0="},
-                          {"address_v4", "10.10.1.1/32"}, {"address_v6", "2a0e::1/128"},
-                          {"dns", "91.231.153.2"}});
-        world.fake.set_answer("/v2/ip", json_answer(R"({"status":"error","message":"Invalid username or password"})"));
-        world.add_peer(11, azire, "AzireVPN_se-sto");
-        world.add_peer(12, azire, "AzireVPN_nl-ams");
-        world.add_peer(13, 8, "someone else");
-        world.sandbox.write("/etc/wireguard/token/azire_token", "token");
-
-        Json answer = fill_in(world, "old-user", "new-pass");
-        EXPECT_EQ(err_code(answer), 20001100) << c.group_name;
-        EXPECT_EQ(world.group(azire),
-                  (Options{{"group_name", c.group_name}, {"group_type", "1"}, {"auth_type", "1"},
-                           {"username", "old-user"}, {"password", "old-pass"}}))
-            << c.group_name;
-        EXPECT_TRUE(world.peers_of(azire).empty()) << c.group_name;
-        EXPECT_EQ(world.peers_of(8).size(), 1u) << c.group_name;
-        EXPECT_EQ(world.sandbox.exists("/etc/wireguard/token/azire_token"), !c.token_removed)
-            << c.group_name;
-
-        world.fake.set_answer("/v2/ip", json_answer(fixture("providers/azirevpn-ip.json")));
+        prepare_old_account(world, c.group_name);
         EXPECT_EQ(err_code(fill_in(world, "old-user", "new-pass")), 0);
         const Options group = world.group(azire);
-        EXPECT_NE(group.at("public_key"), "XvkYzUZn28CMV59Y6KXtHq10MB0SMwAXYlRc+YU9yRI=");
+        EXPECT_NE(group.at("public_key"), old_account.at("public_key"));
+        EXPECT_EQ(group.at("address_v4"), "10.10.12.34/32");
         EXPECT_EQ(group.at("password"), "new-pass");
         EXPECT_EQ(world.peers_of(azire).size(), 3u);
+        EXPECT_EQ(world.peers_of(8).size(), 1u);
+        EXPECT_EQ(testing_support::sections_of_type(world.sandbox, "wireguard", "route_rules").size(), 0u);
+        EXPECT_EQ(world.sandbox.exists("/etc/wireguard/token/azire_token"), !c.token_removed);
     }
+}
+
+// A typo, then the right password again: the account, its key and its
+// registration at the provider stay; the second fill only fetches locations.
+TEST(AzireVpnCredentials, ATypoKeepsTheAccountAndItsRegistration)
+{
+    World world;
+    prepare_azirevpn(world);
+    ASSERT_EQ(err_code(fill_in(world, username, password)), 0);
+    const Options group = world.group(azire);
+    const std::size_t peers = world.peers_of(azire).size();
+    world.fake.set_answer("/v2/ip", json_answer(R"({"status":"error","message":"Invalid username or password"})", 401));
+    EXPECT_EQ(err_code(fill_in(world, username, "correct horsf")), 20001100);
+    EXPECT_EQ(world.group(azire), group);
+    EXPECT_EQ(world.peers_of(azire).size(), peers);
+    EXPECT_EQ(err_code(fill_in(world, username, password)), 0);
+    EXPECT_EQ(world.group(azire), group);
+    std::vector<std::string> requests;
+    for (const provider_fake::Request &request : world.fake.requests())
+        requests.push_back(request.method + " " + request.path);
+    EXPECT_EQ(requests, (std::vector<std::string>{"GET /v2/locations", "POST /v2/ip", "GET /v2/locations",
+                                                  "POST /v2/ip", "GET /v2/locations"}));
+}
+
+// Credentials the package holds whole compare equal on the next fill.
+TEST(AzireVpnCredentials, LongCredentialsThatFitAreRegisteredOnce)
+{
+    World world;
+    prepare_azirevpn(world);
+    const std::string user(511, 'u'), pass(511, 'p');
+    ASSERT_EQ(err_code(fill_in(world, user, pass)), 0);
+    ASSERT_EQ(err_code(fill_in(world, user, pass)), 0);
+    EXPECT_EQ(world.fake.requests().size(), 3u);
+    EXPECT_EQ(world.group(azire).at("username"), user);
 }
 
 TEST(AzireVpnKeys, WithoutTheWgToolNoKeyIsMadeButTheCredentialsAreKept)
@@ -279,7 +386,7 @@ TEST(ThirdConfigRefusals, AnswerTheirErrorWithoutARequest)
 {
     struct Case {
         const char *group_name, *group_type, *auth_type;
-        const char *params;
+        std::string params;
         long long code;
     } cases[] = {
         {"AzireVPN", "1", "1", R"({"username":"u","password":"p"})", 20001011},
@@ -294,6 +401,10 @@ TEST(ThirdConfigRefusals, AnswerTheirErrorWithoutARequest)
         {" AzireVPN ", "1", "1", R"({"group_id":7,"username":"u","password":"p"})", 20001101},
         {"   ", "1", "1", R"({"group_id":7,"username":"u","password":"p"})", 20001012},
         {"AzireVPN", "1", "1", R"({"group_id":7,"username":"u","password":"two\nlines"})", 20001012},
+        {"AzireVPN", "1", "1", R"({"group_id":7,"username":"u","password":")" + std::string(512, 'p') + R"("})", 20001012},
+        {"AzireVPN", "1", "1", R"({"group_id":7,"username":")" + std::string(512, 'u') + R"(","password":"p"})", 20001012},
+        {"Mullvad", "1", "2", R"({"group_id":7,"username":"1234 abcd"})", 20001012},
+        {"Mullvad", "1", "2", R"({"group_id":7,"username":" - "})", 20001012},
         {"Mullvad", "1", "2", R"({"group_id":7,"username":"1234\r\n"})", 20001012},
         {"AzireVPN", "1", "1", R"({"group_id":8,"username":"u","password":"p"})", 20001012},
     };
@@ -302,6 +413,7 @@ TEST(ThirdConfigRefusals, AnswerTheirErrorWithoutARequest)
         world.add_group(azire, c.group_name, c.group_type, c.auth_type);
         Json answer = world.call("get_third_config", c.params);
         EXPECT_EQ(err_code(answer), c.code) << c.group_name << " " << c.params;
+        EXPECT_NE(detail_of(answer), "") << c.params;
         EXPECT_TRUE(world.fake.requests().empty()) << c.params;
     }
     World world;

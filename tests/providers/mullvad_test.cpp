@@ -102,13 +102,41 @@ TEST_F(MullvadFill, RegistersTheKeyAndAnswersTheCountrySummary)
     EXPECT_EQ(world.group(mullvad), group);
 }
 
-TEST_F(MullvadFill, TheAccountNumberIsSentAndStoredAsEntered)
+// Blanks and dashes, as Mullvad prints the number, are left out; anything
+// else that is no digit is refused before anything is asked or changed.
+TEST(MullvadAccountNumber, IsSentAndStoredAsItsDigits)
 {
-    const std::string entered = "1234'5678 9012";
-    ASSERT_EQ(err_code(fill_in(world, entered)), 0);
-    EXPECT_EQ(world.group(mullvad).at("username"), entered);
-    const std::string sent = "account=" + entered + "&";
-    EXPECT_EQ(world.fake.requests().back().body.substr(0, sent.size()), sent);
+    struct Case {
+        const char *entered;
+        const char *number;  // "" when refused
+    } cases[] = {
+        {"1234567890123456", "1234567890123456"},
+        {"1234 5678 9012 3456", "1234567890123456"},
+        {" 1234-5678-9012-3456\t", "1234567890123456"},
+        {"1234'5678 9012", ""},
+        {"1234 5678 9012 345O", ""},
+        {"\xef\xbc\x91" "234", ""},  // a full-width digit one
+        {"+1234", ""},
+        {" - ", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entered);
+        World world;
+        prepare_mullvad(world);
+        Json answer = fill_in(world, c.entered);
+        if (*c.number) {
+            EXPECT_EQ(err_code(answer), 0);
+            EXPECT_EQ(world.group(mullvad).at("username"), c.number);
+            EXPECT_EQ(world.fake.requests().back().field("account"), c.number);
+        } else {
+            EXPECT_EQ(err_code(answer), 20001012);
+            EXPECT_EQ(detail_of(answer),
+                      "A Mullvad account number holds only digits (blanks and dashes are left out).");
+            EXPECT_TRUE(world.fake.requests().empty());
+            EXPECT_EQ(world.group(mullvad).count("username"), 0u);
+        }
+    }
 }
 
 TEST_F(MullvadFill, NoCommandLineHoldsTheAccountNumber)
@@ -124,23 +152,33 @@ TEST_F(MullvadFill, NoCommandLineHoldsTheAccountNumber)
 
 TEST(MullvadRegistration, RefusalsAreJudgedBeforeAnythingChanges)
 {
+    const char *no_address = "Mullvad gave an answer to the key registration that was no address.";
     struct Case {
         const char *what;
         provider_fake::Answer answer;
         long long code;
+        const char *detail;
     } cases[] = {
-        {"no account", text_answer("Account does not exist", 400), 20001100},
-        {"no account, line end", text_answer("Account does not exist\n", 400), 20001100},
-        {"no account, CRLF", text_answer("Account does not exist\r\n", 400), 20001100},
-        {"key in use", text_answer("The public key is already in use\n", 400), 20001107},
-        {"key limit", json_answer(R"({"code":"KEY_LIMIT_REACHED","error":"There are already 5 WireGuard keys on this account"})", 400), 20001205},
-        {"throttled", json_answer(R"({"code":"THROTTLED","error":"Request was throttled."})", 429), 20001107},
-        {"proxy error page", html_error_page(), 20001107},
-        {"empty", text_answer(""), 20001107},
-        {"cut off", {200, std::string(assigned) + "\n", "text/plain", true}, 20001107},
-        {"prefix out of range", text_answer("10.64.12.34/33\n"), 20001107},
-        {"IPv6 part broken", text_answer("10.64.12.34/32,not-an-address/128\n"), 20001107},
-        {"address with words after", text_answer(std::string(assigned) + " <br>\n"), 20001107},
+        {"no account", text_answer("Account does not exist", 400), 20001100,
+         "Mullvad does not know this account number."},
+        {"no account, line end", text_answer("Account does not exist\n", 400), 20001100,
+         "Mullvad does not know this account number."},
+        {"no account, CRLF", text_answer("Account does not exist\r\n", 400), 20001100,
+         "Mullvad does not know this account number."},
+        {"key in use", text_answer("The public key is already in use\n", 400), 20001107,
+         "Mullvad answered that this group's key is already in use by another account."},
+        {"key limit", json_answer(R"({"code":"KEY_LIMIT_REACHED","error":"There are already 5 WireGuard keys on this account"})", 400), 20001205,
+         "The account already has as many WireGuard keys as Mullvad allows: remove one of its devices first."},
+        {"throttled", json_answer(R"({"code":"THROTTLED","error":"Request was throttled."})", 429), 20001107,
+         "Mullvad answered the key registration with the error \"THROTTLED\"."},
+        {"proxy error page", html_error_page(), 20001107,
+         "Mullvad answered the key registration with an HTML page."},
+        {"empty", text_answer(""), 20001107, "Mullvad gave an empty answer to the key registration."},
+        {"cut off", {200, std::string(assigned) + "\n", "text/plain", true}, 20001107,
+         "Mullvad broke off its answer."},
+        {"prefix out of range", text_answer("10.64.12.34/33\n"), 20001107, no_address},
+        {"IPv6 part broken", text_answer("10.64.12.34/32,not-an-address/128\n"), 20001107, no_address},
+        {"address with words after", text_answer(std::string(assigned) + " <br>\n"), 20001107, no_address},
     };
     for (const Case &c : cases) {
         World world;
@@ -148,7 +186,9 @@ TEST(MullvadRegistration, RefusalsAreJudgedBeforeAnythingChanges)
         add_working_peers(world);
         world.fake.set_answer("/wg/", c.answer);
         const Options before = world.group(mullvad);
-        EXPECT_EQ(err_code(fill_in(world)), c.code) << c.what;
+        Json answer = fill_in(world);
+        EXPECT_EQ(err_code(answer), c.code) << c.what;
+        EXPECT_EQ(detail_of(answer), c.detail) << c.what;
         EXPECT_EQ(world.group(mullvad), before) << c.what;
         EXPECT_EQ(world.peers_of(mullvad).size(), 2u) << c.what;
     }
@@ -408,4 +448,64 @@ TEST(MullvadNamedPeer, OnlyTheGroupsFirstPeerOfThatNameIsRemoved)
     EXPECT_EQ(names_of(world.peers_of(mullvad)),
               (std::vector<std::string>{"peer_33 Sweden_se-mma-wg-001", "peer_34 Sweden_se-mma-wg-0011"}));
     EXPECT_EQ(world.peers_of(4).size(), 1u);
+}
+
+// The countries to pick from, out of the cached relay list alone: nothing
+// is asked of Mullvad and nothing changes; the countries of the group's
+// peers are marked, by the peers' locations or their servers' keys.
+TEST(MullvadCountryList, AnswersTheFillsSummaryWithThePresentCountriesMarked)
+{
+    World world;
+    prepare_mullvad(world, registered_group);
+    world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays.json"), 0644);
+    world.add_peer(2001, mullvad, "Sweden_se-mma-wg-001");
+    world.append_package("\toption location 'Sweden, Malmö'\n");
+    // A UK relay's key, without a location.
+    world.append_package("config peers 'peer_2002'\n\toption group_id '9'\n"
+                         "\toption public_key 'yTOsix7oVJSMdbyPB53NcVlxmJqHbSuMxTKV0/LfjGU='\n");
+    world.add_peer(2003, 4, "another group");
+    world.append_package("\toption location 'USA, New York, NY'\n");
+    const std::string before = world.sandbox.read("/etc/config/wireguard");
+    Json answer = world.call("get_country_list", R"({"group_id":9})");
+    EXPECT_EQ(testing_support::dump_json(answer.get()),
+              R"({"countries":[{"country_name":"Sweden","server_count":3,"selected":true},)"
+              R"({"country_name":"USA","server_count":1},)"
+              R"({"country_name":"UK","server_count":2,"selected":true},)"
+              R"({"country_name":"Germany","server_count":0},{"server_count":1}]})");
+    EXPECT_TRUE(world.fake.requests().empty());
+    EXPECT_EQ(world.sandbox.read("/etc/config/wireguard"), before);
+}
+
+TEST(MullvadCountryList, RefusesAsTheFillDoes)
+{
+    struct Case {
+        const char *what;
+        const char *params;
+        bool cached;
+        long long code;
+        const char *detail;
+    } cases[] = {
+        {"no relay list yet", R"({"group_id":9})", false, 20001107,
+         "There is no usable relay list: fill the group from its account first."},
+        {"no group_id", "{}", true, 20001011, "group_id is needed."},
+        {"an AzireVPN group", R"({"group_id":7})", true, 20001104,
+         "AzireVPN's locations are not kept between fills: every fill writes them all."},
+        {"a user group", R"({"group_id":4})", true, 20001101,
+         "This group is not filled from an AzireVPN or Mullvad account."},
+        {"no such group", R"({"group_id":5})", true, 20001012, "The group has no usable provider name."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        prepare_mullvad(world, registered_group);
+        world.add_group(7, "AzireVPN", "1", "1");
+        world.add_group(4, "Travel", "2", "0");
+        if (c.cached)
+            world.sandbox.write("/tmp/mullvad", fixture("providers/mullvad-relays.json"), 0644);
+        Json answer = world.call("get_country_list", c.params);
+        EXPECT_EQ(err_code(answer), c.code);
+        EXPECT_EQ(detail_of(answer), c.detail);
+        EXPECT_EQ(json_object_get(answer.get(), "countries"), nullptr);
+        EXPECT_TRUE(world.fake.requests().empty());
+    }
 }

@@ -111,6 +111,12 @@ std::string third_config_params(int group, const std::optional<std::string> &use
     return testing_support::dump_json(params.get());
 }
 
+std::string detail_of(const Json &answer)
+{
+    json_t *detail = json_object_get(answer.get(), "err_detail");
+    return json_is_string(detail) ? json_string_value(detail) : "";
+}
+
 std::vector<std::string> command_lines()
 {
     std::vector<std::string> lines;

@@ -52,6 +52,8 @@ std::string third_config_params(int group, const std::optional<std::string> &use
                                 const std::optional<std::string> &password = std::nullopt);
 
 using testing_support::err_code;
+// The cause in words beside the error, "" when there is none.
+std::string detail_of(const Json &answer);
 
 // The command lines of the running processes (argv joined by blanks).
 std::vector<std::string> command_lines();
