@@ -16,6 +16,7 @@
 #include "providers/azirevpn_answers.h"
 #include "providers/curl_request.h"
 #include "providers/json_answer.h"
+#include "providers/mullvad.h"
 #include "providers/mullvad_registration.h"
 
 namespace {
@@ -74,6 +75,23 @@ void check_mullvad_line(std::string_view text)
         fail("an unusable answer without its fault, or a fault for one that is usable");
 }
 
+// Blanks and dashes left out, anything else but a digit refused: the
+// number Mullvad is sent is digits only.
+void check_account_number(std::string_view text)
+{
+    std::string expected;
+    bool digits_only = true;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            expected.push_back(c);
+        else if (c != ' ' && c != '\t' && c != '-')
+            digits_only = false;
+    }
+    const std::optional<std::string> number = wg::providers::mullvad::account_number(text);
+    if (digits_only && !expected.empty() ? number != expected : number.has_value())
+        fail("an account number read otherwise than as its digits");
+}
+
 void check_request_text(std::string_view text)
 {
     const std::string account = wg::providers::unescape_quotes(text);
@@ -101,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check_registration(answer.get());
     }
     check_mullvad_line(text);
+    check_account_number(text);
     check_request_text(text);
     return 0;
 }

@@ -153,19 +153,19 @@ ArchiveListing read_zip_listing(std::string_view archive)
     std::uint64_t at = directory->offset;
     for (std::uint64_t entry = 0; entry < directory->entries; ++entry) {
         if (at + central_size > end || bytes.field(at, 4) != central_signature)
-            return listing;
+            return {};
         const std::uint64_t name_length = bytes.field(at + 28, 2);
         const std::uint64_t length =
             central_size + name_length + bytes.field(at + 30, 2) + bytes.field(at + 32, 2);
         if (length > end - at || name_length == 0 || name_length > max_member_name ||
             bytes.field(at + 34, 2) != 0)
-            return listing;
+            return {};
         listing.members.push_back(member_of(bytes, at, name_length));
         at += length;
     }
-    listing.readable = at == end;
-    if (!listing.readable)
-        listing.members.clear();
+    if (at != end)
+        return {};
+    listing.readable = true;
     return listing;
 }
 
