@@ -111,7 +111,7 @@ TEST_F(MullvadRefill, APickWithTheRunningRelayKeepsItsPeerAndItsRule)
     EXPECT_EQ(testing_support::dump_json(pick(R"(["usa","sweden"])").get()), "{}");
     // The running relay is the same section, untouched; the others are new,
     // and no other server takes its number.
-    EXPECT_EQ(world.names(mullvad),
+    ASSERT_EQ(world.names(mullvad),
               (std::vector<std::string>{"peer_2003 Sweden_se-sto-wg-001", "peer_2001 usa_us-nyc-wg-301",
                                         "peer_2002 sweden_se-mma-wg-001", "peer_2004 sweden_se-mma-wg-002"}));
     EXPECT_EQ(world.peers_of(mullvad)[0], running_peer);
@@ -134,7 +134,7 @@ TEST_F(MullvadRefill, AFetchOfTheSameAccountKeepsTheRunningPeer)
     // As Mullvad prints the number.
     const Json answer = fill("1234 5678-9012 3456");
     EXPECT_EQ(err_code(answer), 0);
-    EXPECT_EQ(world.names(mullvad), std::vector<std::string>{"peer_2003 Sweden_se-sto-wg-001"});
+    ASSERT_EQ(world.names(mullvad), std::vector<std::string>{"peer_2003 Sweden_se-sto-wg-001"});
     EXPECT_EQ(world.peers_of(mullvad)[0], running_peer);
     EXPECT_EQ(world.rules(), std::vector<std::string>{"rule_2 of 2003"});
     EXPECT_EQ(world.tunnel_peer(), "peer_2003");
@@ -214,7 +214,7 @@ TEST(AzireVpnRefill, TheRunningLocationKeepsItsPeerOrTheRefillIsRefused)
         std::vector<std::string> names;
         for (const Options &peer : world.peers_of(azire))
             names.push_back(peer.at("name"));
-        EXPECT_EQ(names, c.names);
+        ASSERT_EQ(names, c.names);
         EXPECT_EQ(world.peers_of(azire)[0], running_peer);
         EXPECT_EQ(world.tunnel_peer(), "peer_" + std::to_string(running));
         EXPECT_EQ(world.group(azire), group);
