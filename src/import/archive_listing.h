@@ -53,8 +53,8 @@ bool path_leaves_folder(std::string_view path);
 // Why the archive is not unpacked at all, judged from its listing: not
 // readable, too many members, an encrypted member, a member that is no
 // regular file or folder, set-uid or set-gid modes, a path leaving the
-// folder, more bytes than max_archive_bytes (tar), no file at all. None
-// when every member may be made.
+// folder, more bytes than max_archive_bytes (tar). None when every member
+// may be made.
 Verdict listing_refusal(const ArchiveListing &listing, ArchiveKind kind);
 
 // "not a readable zip" or "not a readable tar".

@@ -5,6 +5,7 @@
 #include "import/import.h"
 
 #include <cctype>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -87,11 +88,10 @@ Verdict take_archive(const ImportFolders &folders, const std::string &filename,
 Error check_archive(const ImportFolders &folders, const std::string &filename, ArchiveKind kind,
                     Answer &answer)
 {
-    if (!folders.upload.valid())
-        return Error::no_upload;
     struct stat info {};
-    const Verdict upload_kind = file_kind_refusal(folders.upload.get(), filename, info);
-    if (upload_kind && upload_kind->reason == "no such file")
+    // Nothing was uploaded under that name.
+    if (!folders.upload.valid() ||
+        ::fstatat(folders.upload.get(), filename.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Error::no_upload;
     const WorkFolder work;
     if (!work.valid())

@@ -158,7 +158,8 @@ NewKey register_new_key(const Account &account)
 std::optional<TunnelPeer> kept_if_listed(const std::optional<TunnelPeer> &peer,
                                          const std::vector<Location> &locations)
 {
-    if (!peer)
+    // A peer without a key names no server.
+    if (!peer || peer->public_key.empty())
         return std::nullopt;
     for (const Location &location : locations)
         if (location.pubkey == peer->public_key)

@@ -113,7 +113,8 @@ bool RelayPeers::write_country(const std::string &picked, json_t *country)
 std::optional<TunnelPeer> kept_if_picked(const std::optional<TunnelPeer> &peer, json_t *relay_list,
                                          const std::vector<std::string> &picked_countries)
 {
-    if (!peer)
+    // A peer without a key names no server.
+    if (!peer || peer->public_key.empty())
         return std::nullopt;
     for (const std::string &picked : picked_countries) {
         json_t *country = find_country(relay_list, picked);
