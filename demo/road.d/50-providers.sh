@@ -33,8 +33,9 @@ else
 
     step_stdin get_third_config '{"group_id":'"$azire"',"username":"demo@example.org","password":"demo p&ss"}'
     step get_config_list '{"group_id":'"$azire"'}'
-    step_stdin get_third_config '{"group_id":'"$mullvad"',"username":"1234567890123456"}'
+    step_stdin get_third_config '{"group_id":'"$mullvad"',"username":"1234 5678 9012 3456"}'
     step get_recommend_config '{"group_id":'"$mullvad"',"country_name":["Sweden","uk"]}'
+    step get_country_list '{"group_id":'"$mullvad"'}'
     step get_config_list '{"group_id":'"$mullvad"'}'
 
     printf '\nThe provider fake received:\n'
