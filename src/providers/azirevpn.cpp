@@ -85,8 +85,34 @@ Failed keep_credentials_of_keyless_group(Store &store, const std::string &group,
     return std::nullopt;
 }
 
-constexpr const char *new_key_taking = "and signing in anew would give this group another key pair";
-constexpr const char *location_gone = "whose location AzireVPN no longer lists";
+// A new key pair changes what the tunnel's peer runs with (the group's
+// key stands in for its own): refused before anything is asked.
+Failed refuse_new_key(const std::optional<TunnelPeer> &peer, bool new_key_needed)
+{
+    if (!new_key_needed)
+        return std::nullopt;
+    return refuse_taking(peer, false, "and signing in anew would give this group another key pair");
+}
+
+// What the refill writes besides its locations, judged before anything is
+// written: a new key pair registered with the account when one is needed
+// (`refused` then says how the account answered when it was no
+// registration), or else the tunnel's peer kept while a location is still
+// its server.
+Failed settle_refill(Refill &refill, const std::optional<TunnelPeer> &peer, bool new_key_needed,
+                     const Account &account, std::optional<Registration> &refused)
+{
+    if (new_key_needed) {
+        NewKey key = register_new_key(account);
+        refused = key.refused;
+        if (key.failed)
+            return key.failed;
+        refill.new_key = std::move(key);
+        return std::nullopt;
+    }
+    refill.kept = kept_if_listed(peer, refill.locations);
+    return refuse_taking(peer, refill.kept.has_value(), "whose location AzireVPN no longer lists");
+}
 
 } // namespace
 
@@ -141,7 +167,7 @@ NewKey register_new_key(const Account &account)
     NewKey key;
     const std::optional<KeyPair> pair = make_key_pair();
     if (!pair) {
-        key.failed = Failure{Error::key_generation, "The wg tool could not make a key pair."};
+        key.failed = key_failure();
         return key;
     }
     const KeyRegistration registration = register_key(account, pair->public_key);
@@ -205,29 +231,21 @@ Failed fill_from_account(Store &store, int group_number, const std::string &stor
     const bool has_key = !read("public_key", width::key).empty();
     const std::optional<TunnelPeer> peer = tunnel_peer_of_group(store, group_number);
     const bool new_key_needed = changed || !has_key;
-    if (new_key_needed)
-        if (Failed refused = refuse_taking(peer, false, new_key_taking))
-            return refused;
+    if (Failed refused = refuse_new_key(peer, new_key_needed))
+        return refused;
 
     LocationList list = fetch_locations();
     if (list.failed)
         return list.failed;
     Refill refill{group_number, group_name, std::move(list.locations), std::nullopt, account,
                   std::nullopt};
-    if (new_key_needed) {
-        NewKey key = register_new_key(account);
-        if (key.failed) {
-            if (key.failed->error == Error::key_generation && !has_key)
-                if (Failed unsaved = keep_credentials_of_keyless_group(store, group, stored_name,
-                                                                       account, changed))
-                    return unsaved;
-            return key.failed;
-        }
-        refill.new_key = std::move(key);
-    } else {
-        refill.kept = kept_if_listed(peer, refill.locations);
-        if (Failed refused = refuse_taking(peer, refill.kept.has_value(), location_gone))
-            return refused;
+    std::optional<Registration> refused;
+    if (Failed failed = settle_refill(refill, peer, new_key_needed, account, refused)) {
+        if (failed->error == Error::key_generation && !has_key)
+            if (Failed unsaved =
+                    keep_credentials_of_keyless_group(store, group, stored_name, account, changed))
+                return unsaved;
+        return failed;
     }
     if (Failed failed = write_refill(store, refill))
         return failed;
@@ -242,26 +260,20 @@ FillOutcome fill_group(int group_number, const std::string &group_name,
 {
     FillOutcome outcome;
     Store store;
-    const std::string group = layout::group_section(group_number);
+    const bool new_key_needed =
+        store.get(layout::option_path(layout::group_section(group_number), "public_key"), width::key)
+            .empty();
     const std::optional<TunnelPeer> peer = tunnel_peer_of_group(store, group_number);
+    if ((outcome.failed = refuse_new_key(peer, new_key_needed)))
+        return outcome;
     Refill refill{group_number, group_name, locations, std::nullopt, std::nullopt, std::nullopt};
-    if (store.get(layout::option_path(group, "public_key"), width::key).empty()) {
-        if ((outcome.failed = refuse_taking(peer, false, new_key_taking)))
-            return outcome;
-        NewKey key = register_new_key(account);
-        if (key.refused) {
-            outcome.refused = key.refused;
-            return outcome;
-        }
-        if ((outcome.failed = key.failed))
-            return outcome;
-        refill.new_key = key;
-        outcome.new_key = std::move(key);
-    } else {
-        refill.kept = kept_if_listed(peer, locations);
-        if ((outcome.failed = refuse_taking(peer, refill.kept.has_value(), location_gone)))
-            return outcome;
+    if (Failed failed = settle_refill(refill, peer, new_key_needed, account, outcome.refused)) {
+        // A refusal of the account is answered by the export's own result.
+        if (!outcome.refused)
+            outcome.failed = std::move(failed);
+        return outcome;
     }
+    outcome.new_key = refill.new_key;
     outcome.failed = write_refill(store, refill);
     return outcome;
 }

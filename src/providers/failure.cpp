@@ -13,4 +13,6 @@ Error answer_failure(const Failed &failed, Answer &answer)
 
 Failure save_failure() { return {Error::save_failed, "The configuration could not be saved."}; }
 
+Failure key_failure() { return {Error::key_generation, "The wg tool could not make a key pair."}; }
+
 } // namespace wg::providers

@@ -24,7 +24,8 @@ using Failed = std::optional<Failure>;
 // with it (Error::none when nothing failed).
 Error answer_failure(const Failed &failed, Answer &answer);
 
-// What the module writes when a package cannot be saved.
+// A package that could not be saved (30); no key pair from the wg tool (24).
 Failure save_failure();
+Failure key_failure();
 
 } // namespace wg::providers

@@ -95,7 +95,7 @@ Failed register_account(std::string_view entered_account, int group_number, Answ
     if (public_key.empty()) {
         new_pair = make_key_pair();
         if (!new_pair)
-            return Failure{Error::key_generation, "The wg tool could not make a key pair."};
+            return key_failure();
         public_key = new_pair->public_key;
     }
 
