@@ -424,6 +424,10 @@ async function run(sandbox) {
   await page.keyboard.press('Enter');
   await page.waitForSelector('dialog[open], #work-panel:not([hidden])', WAIT);
   if (await page.$('dialog[open]')) await pressDialogButton(page, 'Fetch and remove');
+  // The router's picker of before stands while the fetch runs: pick once
+  // the fetch has emptied the group.
+  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 0
+    && !document.querySelector('#work-panel:not([hidden])'), WAIT);
   await page.waitForSelector('#country-list', WAIT);
   await tickOnly(page, ['Sweden', 'USA']);
   await clickButton(page, '#country-add:not([disabled])');
