@@ -14,6 +14,7 @@ extern "C" const char *gen_err_msg(int n)
     case 24: return "Failed to generate a WireGuard key pair";
     case 29: return "The OpenVPN client is enabled; stop it or change the route policy first";
     case 30: return "The configuration could not be saved";
+    case 31: return "The configuration could not be read";
     case 100: return "The provider rejected the account";
     case 101: return "This group is not served by a supported provider";
     case 102: return "Missing password";

@@ -8,6 +8,7 @@
 #include "frame/answer.h"
 #include "frame/errors.h"
 #include "frame/params.h"
+#include "frame/store.h"
 
 namespace wg::exports {
 
@@ -22,18 +23,27 @@ Result guarded(Result on_failure, Body &&body) noexcept
 }
 
 // A method: the body reads the params and answers into the result; a
-// failure is answered as its error number (an exception as "could not be
-// saved"), and the method returns 0 on every path.
+// failure is answered as its error number (a package that cannot be read
+// as "could not be read", any other exception as "could not be saved"),
+// and the method returns 0 on every path.
 template <class Body>
 int run_method(Body &&body, json_t *params, json_t *result) noexcept
 {
     const Error error = guarded(Error::save_failed, [&] {
-        const Params read(params);
-        Answer answer(result);
-        return body(read, answer);
+        try {
+            const Params read(params);
+            Answer answer(result);
+            return body(read, answer);
+        } catch (const PackageUnreadable &) {
+            return Error::read_failed;
+        }
     });
-    if (error != Error::none && result)
+    if (error != Error::none && result) {
+        // Nothing answered from a package that cannot be read stands.
+        if (error == Error::read_failed)
+            json_object_clear(result);
         report_error(result, error);
+    }
     return 0;
 }
 

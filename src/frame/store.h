@@ -1,10 +1,14 @@
 // store.h - one store handle for the length of a method, released on every
-// path. Reads copy into fixed-width buffers, so a value longer than the
-// reader's width reads cut, as every reader of the package expects; the
-// width of every read is named.
+// path. It names the packages its method needs, and a package that cannot
+// be read ends the method here, never read as empty. Reads copy into
+// fixed-width buffers, so a value longer than the reader's width reads
+// cut, as every reader of the package expects; the width of every read is
+// named.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,28 +33,32 @@ inline constexpr Width long_text{512};  // account names and passwords, URLs
 inline constexpr Width whole{4096};     // a value read whole
 } // namespace width
 
-// How a read came out. A package that exists but cannot be read is told
-// apart from a missing value here, at one place, and never taken as empty.
-enum class Lookup { found, missing, package_unreadable };
-
-struct Stored {
-    Lookup lookup = Lookup::missing;
-    std::string text;  // the value, or a section's type; "" unless found
+// A package the method needs exists but cannot be read (it does not parse,
+// or is no regular file). Nothing read from it could be trusted, and an
+// empty view of it would let a removal pass its guard or a draw take a
+// number in use: the method ends where this is thrown and answers 31 "The
+// configuration could not be read". A package without a file is no such
+// case: it reads as empty, as every caller expects.
+struct PackageUnreadable {
+    std::string package;
 };
 
 class Store {
 public:
-    Store();
+    // Opens a handle and loads each package named: the packages the caller
+    // reads or writes through it. One that cannot be read throws
+    // PackageUnreadable here, before the caller has changed anything; a
+    // read of any other package that cannot be read throws it there.
+    explicit Store(std::initializer_list<const char *> packages);
     ~Store();
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // The value (or a section's type) at path, within width.
-    Stored read(const std::string &path, Width width);
-    // The value; "" when it is missing.
-    std::string get(const std::string &path, Width width) { return read(path, width).text; }
-    // The value; nullopt when it is missing, where that and "" differ.
+    // The value (or a section's type) at path, within width; nullopt when
+    // it is missing, where that and "" differ.
     std::optional<std::string> find(const std::string &path, Width width);
+    // The value; "" when it is missing.
+    std::string get(const std::string &path, Width width) { return find(path, width).value_or(""); }
     // A section path reads as its type: non-empty means it exists.
     bool exists(const std::string &path) { return !get(path, width::short_text).empty(); }
 
@@ -59,6 +67,12 @@ public:
     bool remove(const std::string &path);
     // False when the package could not be written; the old file then stays.
     bool commit(const char *package);
+    // Appends UCI text to the package's file in place, under the lock a
+    // commit takes; the text starts on a line of its own however the file
+    // ends. A method calls it on a handle of its own that holds no changes.
+    // False when there is no file or the append failed (the file then
+    // holds what it held); PackageUnreadable when the file cannot be read.
+    bool append(const char *package, std::string_view text);
 
     int count(const std::string &type_path);
     // A copy: the library's own text moves when sections are added.
@@ -77,11 +91,15 @@ public:
 
 private:
     template <class Read>
-    Stored read_into(Width width, std::string_view package, Read &&read);
-    // Why a read of the package found nothing.
-    Lookup failed_lookup(std::string_view package);
+    std::optional<std::string> read_into(Width width, std::string_view package, Read &&read);
+    // A read of the package found nothing: throws PackageUnreadable when
+    // that is because the package cannot be read.
+    void failed_lookup(std::string_view package);
 
-    quci_context *context_;
+    struct ContextRelease {
+        void operator()(quci_context *context) const;
+    };
+    std::unique_ptr<quci_context, ContextRelease> context_;
 };
 
 // A switch as the packages store it: "1" on, "0" off.

@@ -13,6 +13,7 @@
 #include "package/batch.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/peer_removal.h"
 #include "package/route_rules.h"
 #include "package/tunnel_section.h"
@@ -44,7 +45,7 @@ Error read_group_name(const Params &params, bool check_length, std::string &name
 
 Error add_user_group(const std::string &name)
 {
-    Store store;
+    Store store{packages::wireguard};
     const std::optional<int> number = draw_number(store, group_draw());
     store.release();
     if (!number)
@@ -54,14 +55,14 @@ Error add_user_group(const std::string &name)
     section.option("group_name", name).option("group_type", "2").option("auth_type", "0");
     BatchFile batch;
     if (!batch.create(layout::batch_file) || !batch.add(section) ||
-        !batch.append_to(layout::package_file))
+        !batch.append_to(layout::package))
         return Error::save_failed;
     return Error::none;
 }
 
 Error rename_group(const NamedGroup &request)
 {
-    Store store;
+    Store store{packages::wireguard};
     // No check that the group exists: setting on a missing section stores
     // nothing, and the call still answers success.
     store.set(layout::option_path(layout::group_section(request.group), "group_name"), request.name);
@@ -71,7 +72,7 @@ Error rename_group(const NamedGroup &request)
 Error remove_user_group(int group_number)
 {
     qx_log_level(6);
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const std::string group = layout::group_section(group_number);
     if (read_number(store.get(layout::option_path(group, "group_type"), width::number)) != 2)
         return Error::bad_value;
@@ -201,7 +202,7 @@ Error remove_group(const Params &params, Answer &)
 
 Error get_group_list(const Params &, Answer &answer)
 {
-    Store store;
+    Store store{packages::wireguard};
     qx_log_level(6);
     reset_upload_directory();
     // A failed commit here still lists what the package holds: the groups

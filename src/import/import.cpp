@@ -20,6 +20,7 @@
 #include "package/batch.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "qx_utils.h"
 
 namespace wg::import {
@@ -232,12 +233,12 @@ bool write_passed_peers(Store &store, int group_number, BatchFile &batch)
 Error import_passed_files(int group_number)
 {
     qx_log_level(6);
-    Store store;
+    Store store{packages::wireguard};
     BatchFile batch;
     if (!batch.create(layout::batch_file) || !write_passed_peers(store, group_number, batch))
         return Error::save_failed;
     store.release();
-    if (!batch.append_to(layout::package_file))
+    if (!batch.append_to(layout::package))
         return Error::save_failed;
     remove_sorting_directories();
     return Error::none;

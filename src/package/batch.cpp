@@ -1,41 +1,14 @@
 // batch.cpp - writing batch text and appending it to a package file.
 #include "package/batch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/file_io.h"
 #include "common/root_path.h"
 #include "frame/quoting.h"
+#include "frame/store.h"
 
 namespace wg {
-namespace {
-
-bool append_whole(const std::string &package_path, const std::string &text)
-{
-    common::UniqueFd package(::open(package_path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-    if (!package.valid())
-        return false;
-    struct stat info {};
-    if (::fstat(package.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    std::string lines;
-    char last = '\n';
-    if (info.st_size > 0 && ::pread(package.get(), &last, 1, info.st_size - 1) != 1)
-        return false;
-    if (last != '\n')
-        lines.push_back('\n');
-    lines += text;
-    if (common::write_all(package.get(), lines) && ::fsync(package.get()) == 0)
-        return true;
-    // A short append (a full disk) would leave half a section behind.
-    if (::ftruncate(package.get(), info.st_size) == 0)
-        ::fsync(package.get());
-    return false;
-}
-
-} // namespace
 
 bool batch_can_carry(std::string_view value)
 {
@@ -98,11 +71,13 @@ bool BatchFile::add(const BatchSection &section)
     return true;
 }
 
-bool BatchFile::append_to(std::string_view package_system_path)
+bool BatchFile::append_to(const char *package)
 {
     if (!fd_.valid())
         return false;
-    bool appended = text_.empty() || append_whole(common::root_path(package_system_path), text_);
+    // A handle of its own: the caller's is freed by now.
+    Store appender{};
+    const bool appended = text_.empty() || appender.append(package, text_);
     discard();
     ::sync();
     return appended;

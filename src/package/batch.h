@@ -45,11 +45,13 @@ public:
     bool add(const BatchSection &section);
     bool empty() const { return text_.empty(); }
 
-    // Appends the batch to the package file and removes the batch file.
-    // When the file lacks its final line end one is added first, so the
-    // first new line never merges into the last old one. On a failed write
-    // the package is cut back to its old length: it holds what it held.
-    bool append_to(std::string_view package_system_path);
+    // Appends the batch to the package's file and removes the batch file.
+    // The text goes from memory, never read back from the shared folder,
+    // and starts on a line of its own however the file ends (no final line
+    // end, or a final backslash that would join the first new line on). A
+    // failed append leaves the package as it was; one that cannot be read
+    // throws PackageUnreadable.
+    bool append_to(const char *package);
 
 private:
     void discard();

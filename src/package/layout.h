@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "package/packages.h"
+
 namespace wg::layout {
 
-inline constexpr const char *package = "wireguard";
+inline constexpr const char *package = packages::wireguard;
 inline constexpr const char *package_file = "/etc/config/wireguard";
 
 // Fixed files of one call, and the import's upload directory, which lives

@@ -5,6 +5,7 @@
 
 #include "frame/numbers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 
 namespace wg {
 
@@ -28,7 +29,7 @@ std::unordered_set<int> remove_peers_of_group(Store &store, int group_number,
 
 bool remove_peers_of_group_now(int group_number)
 {
-    Store store;
+    Store store{packages::wireguard};
     remove_peers_of_group(store, group_number);
     const bool saved = store.commit(layout::package);
     ::sync();

@@ -8,6 +8,7 @@
 #include "common/root_path.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 
 namespace wg {
 namespace {
@@ -49,7 +50,7 @@ void refresh_companion_group(int group_number, int peer_number)
 {
     std::string group_name;
     {
-        Store store;
+        Store store{packages::wireguard};
         group_name = store.get(
             layout::option_path(layout::group_section(group_number), "group_name"), width::key);
     }

@@ -8,10 +8,11 @@
 
 #include "frame/errors.h"
 #include "frame/store.h"
+#include "package/packages.h"
 
 namespace wg::tunnel_section {
 
-inline constexpr const char *package = "network";
+inline constexpr const char *package = packages::network;
 
 // What the section says.
 struct Stand {

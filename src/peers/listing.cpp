@@ -7,6 +7,7 @@
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "peers/peers.h"
 #include "qx_utils.h"
 
@@ -126,7 +127,7 @@ AnswerObject listed_peer_object(const PeerOptions &peer)
 void list_group_peers(int group_number, Answer &answer)
 {
     qx_log_level(6);
-    Store store;
+    Store store{packages::wireguard};
     const std::string group = layout::group_section(group_number);
     const int auth_type =
         read_number(store.get(layout::option_path(group, "auth_type"), width::number));
@@ -180,7 +181,7 @@ AnswerObject group_object(Store &store, int index, const std::string &number_tex
 
 void list_all_peers(Answer &answer)
 {
-    Store store;
+    Store store{packages::wireguard};
     qx_log_level(6);
     // Groups first, so that one pass over the peers files each peer under
     // the group-number text it names: O(groups + peers) store reads.

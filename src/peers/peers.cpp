@@ -10,6 +10,7 @@
 #include "frame/wg_keys.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/tunnel_ipv6.h"
 #include "peers/peers.h"
 
@@ -131,7 +132,7 @@ Error add_peer(const PeerRequest &request, Answer &answer)
 {
     if (!package_exists())
         return Error::no_package;
-    Store store;
+    Store store{packages::wireguard, packages::qxipv6};
     if (!mtu_suits_ipv6(store, request, ipv6_enable_after(request, "")))
         return Error::bad_value;
     const std::optional<int> number = draw_number(store, peer_draw());
@@ -182,7 +183,7 @@ Error edit_peer(const PeerRequest &request)
 {
     if (!package_exists())
         return Error::no_package;
-    Store store;
+    Store store{packages::wireguard, packages::qxipv6};
     const std::string section = layout::peer_section(request.peer);
     // Only an existing peer is edited: writing the options of a missing
     // section would answer success for nothing stored.

@@ -7,6 +7,7 @@
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/peer_removal.h"
 #include "package/provider_groups.h"
 #include "package/route_rules.h"
@@ -44,7 +45,7 @@ PeerRemoval remove_group_peer(Store &store, int group_number, int peer_number)
 
 Error remove_peer(int group_number, int peer_number)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const Error guarded = tunnel_section::guard_configured_peer(
         store, tunnel_section::StoppedWhen::disabled_reads_1,
         [&](const tunnel_section::Stand &tunnel) {
@@ -69,7 +70,7 @@ struct GroupClearing {
 Error clear_peers(const GroupClearing &request)
 {
     qx_log_level(6);
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const Error guarded = tunnel_section::guard_configured_peer(
         store, tunnel_section::StoppedWhen::disabled_reads_1,
         [&](const tunnel_section::Stand &tunnel) {

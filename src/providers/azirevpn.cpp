@@ -4,6 +4,7 @@
 
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/provider_groups.h"
 #include "providers/curl_request.h"
 #include "providers/json_answer.h"
@@ -17,7 +18,7 @@ constexpr const char *request_flags = "-LsS";
 
 std::string api_url(const char *path)
 {
-    Store store;
+    Store store{packages::wireguard};
     return azirevpn_api(store) + path;
 }
 
@@ -259,7 +260,7 @@ FillOutcome fill_group(int group_number, const std::string &group_name,
                        const std::vector<Location> &locations, const Account &account)
 {
     FillOutcome outcome;
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const bool new_key_needed =
         store.get(layout::option_path(layout::group_section(group_number), "public_key"), width::key)
             .empty();

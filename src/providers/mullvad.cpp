@@ -10,6 +10,7 @@
 #include "frame/store.h"
 #include "frame/wg_keys.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "providers/curl_request.h"
 #include "providers/mullvad_registration.h"
 #include "providers/provider_settings.h"
@@ -78,7 +79,7 @@ Failed register_account(std::string_view entered_account, int group_number, Answ
     if (!account)
         return Failure{Error::bad_value,
                        "A Mullvad account number holds only digits (blanks and dashes are left out)."};
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const std::string group = layout::group_section(group_number);
     std::string public_key = store.get(layout::option_path(group, "public_key"), width::key);
     const bool same_account =
@@ -138,7 +139,7 @@ Failed answer_country_list(int group_number, Answer &answer)
     if (!relay_list)
         return no_relay_list("fill the group from its account first");
     PresentPeers present;
-    Store store;
+    Store store{packages::wireguard};
     const int peers = store.count(layout::peers_path);
     for (int index = 0; index < peers; ++index) {
         const auto read = [&](const char *option, Width width) {
@@ -158,7 +159,7 @@ Failed answer_country_list(int group_number, Answer &answer)
 
 void remove_named_peer(int group_number, const std::string &peer_name)
 {
-    Store store;
+    Store store{packages::wireguard};
     const int peers = store.count(layout::peers_path);
     for (int index = 0; index < peers; ++index) {
         const auto read = [&](const char *option, Width width) {

@@ -9,6 +9,7 @@
 #include "package/batch.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "providers/mullvad.h"
 #include "providers/provider_settings.h"
 #include "providers/relay_entries.h"
@@ -133,7 +134,7 @@ Failed write_relay_peers(int group_number, const std::vector<std::string> &picke
         return Failure{Error::provider_failed,
                        "There is no usable relay list: fill the group from its account first."};
 
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const std::optional<TunnelPeer> peer = tunnel_peer_of_group(store, group_number);
     const std::optional<TunnelPeer> kept = kept_if_picked(peer, relay_list.get(), picked_countries);
     if (Failed refused = refuse_taking(peer, kept.has_value(),
@@ -158,7 +159,7 @@ Failed write_relay_peers(int group_number, const std::vector<std::string> &picke
             return save_failure();
     }
     // No handle may be open while the package file is appended to.
-    if (!save_and_sync(store, layout::package) || !batch.append_to(layout::package_file))
+    if (!save_and_sync(store, layout::package) || !batch.append_to(layout::package))
         return save_failure();
     return std::nullopt;
 }

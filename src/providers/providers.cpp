@@ -14,6 +14,7 @@
 #include "frame/store.h"
 #include "package/batch.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "providers/azirevpn.h"
 #include "providers/failure.h"
 #include "providers/mullvad.h"
@@ -109,7 +110,7 @@ Failed fill_provider_group(const FillRequest &request, Answer &answer)
         return missing("The account name or number is needed as text");
     qx_log_level(6);
 
-    Store store;
+    Store store{packages::wireguard, packages::network};
     ProviderGroup group;
     if (Failed refused = read_provider_group(store, request.group, group))
         return refused;
@@ -123,7 +124,7 @@ Failed list_countries(int group_number, Answer &answer)
 {
     if (Failed missing_package = package_missing())
         return missing_package;
-    Store store;
+    Store store{packages::wireguard};
     ProviderGroup group;
     if (Failed refused = read_provider_group(store, group_number, group))
         return refused;

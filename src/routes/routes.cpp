@@ -10,6 +10,7 @@
 #include "frame/store.h"
 #include "package/identifiers.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "routes/live_routes.h"
 #include "routes/route_record.h"
 #include "routes/rule_values.h"
@@ -104,7 +105,7 @@ void write_rule_values(Store &store, const std::string &section, const RuleReque
 
 Error add_rule(const RuleRequest &request)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::vpnpolicy};
     const std::optional<int> number = draw_number(store, rule_draw());
     if (!number)
         return Error::save_failed;
@@ -125,7 +126,7 @@ Error add_rule(const RuleRequest &request)
 
 Error edit_rule(const RuleRequest &request)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::vpnpolicy};
     const std::string section = layout::rule_section(request.rule);
     const LiveTunnel tunnel = read_live_tunnel(store);
     // Only the caller's own rule of the caller's family is edited; another
@@ -204,7 +205,7 @@ AnswerObject rule_object(Store &store, int index, const RuleStates &states)
 void list_rules(int peer, Answer &answer)
 {
     AnswerList ipv4_rules, ipv6_rules;
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::vpnpolicy};
     const RuleStates states = read_rule_states(store, peer);
     const int rules = store.count(layout::rules_path);
     for (int index = 0; index < rules; ++index) {
@@ -225,7 +226,7 @@ void list_rules(int peer, Answer &answer)
 
 Error remove_rule(const RuleRequest &request)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::vpnpolicy};
     const std::string section = layout::rule_section(request.rule);
     // Only the caller's own rule is removed, and with it its live routes; a
     // rule of another peer keeps both, and the call still succeeds.

@@ -7,12 +7,11 @@
 
 #include "frame/quoting.h"
 #include "frame/store.h"
+#include "package/packages.h"
 #include "qx_utils.h"
 
 namespace wg::tunnel {
 namespace {
-
-constexpr const char *firewall_package = "firewall";
 
 // One firewall section, written option by option through the handle.
 class FirewallSection {
@@ -97,12 +96,12 @@ bool set_wgclient_firewall(bool enable, int masq, int local_access)
 {
     bool saved = false;
     {
-        Store store;
+        Store store{packages::firewall};
         if (enable)
             write_enabled_zone(store, masq == 1, local_access == 1);
         else
             write_disabled_zone(store);
-        saved = store.commit(firewall_package);
+        saved = store.commit(packages::firewall);
     }
     ::sync();
     // Run also after a failed commit: the DNS set-up follows the tunnel,

@@ -9,6 +9,7 @@
 #include "frame/quoting.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/route_rules.h"
 #include "package/tunnel_ipv6.h"
 #include "package/tunnel_section.h"
@@ -20,7 +21,6 @@ namespace wg::tunnel {
 namespace {
 
 constexpr int default_tunnel_mtu = 1420;
-constexpr const char *firewall_package = "firewall";
 constexpr const char *tunnel_zone = "firewall.wgclient";
 
 // The settings a call changes; each one absent stays as it is.
@@ -129,7 +129,7 @@ std::string tunnel_mtu_line(int mtu)
 Error change_settings(const SettingChanges &changes)
 {
     const std::string peer_section = layout::peer_section(changes.peer);
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::firewall, packages::qxipv6};
     // Refused before anything is written: the handle goes without a commit.
     if (changes.mtu && !mtu_carries_ipv6(*changes.mtu) &&
         tunnel_ipv6::peer_uses_ipv6(store, peer_section))
@@ -144,7 +144,7 @@ Error change_settings(const SettingChanges &changes)
     const int local_access = read("local_access");
     if (!store.commit(layout::package))
         return Error::save_failed;
-    if (firewall_changed && !store.commit(firewall_package))
+    if (firewall_changed && !store.commit(packages::firewall))
         return Error::save_failed;
     store.release();
 
@@ -161,7 +161,7 @@ Error change_settings(const SettingChanges &changes)
 void answer_settings(int peer, Answer &answer)
 {
     const std::string peer_section = layout::peer_section(peer);
-    Store store;
+    Store store{packages::wireguard};
     const auto read = [&](const char *option) {
         return store.get_name(layout::package, peer_section, option, width::number);
     };
@@ -200,7 +200,7 @@ Error set_proxy(const Params &params, Answer &)
     if (!params.has("enable"))
         return Error::bad_value;
     const bool enable = params.on("enable");
-    Store store;
+    Store store{packages::wireguard};
     // The switch lives in the installed `global` section; without it there
     // is nowhere to keep it, and that is no success.
     if (!store.set("wireguard.global.global_proxy", switch_text(enable)))

@@ -8,6 +8,7 @@
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/tunnel_ipv6.h"
 #include "package/tunnel_section.h"
 #include "qx_utils.h"
@@ -90,7 +91,7 @@ void answer_addresses(Answer &answer, Store &store, const std::string &peer)
 
 void answer_live_status(Answer &answer)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network, packages::qxipv6};
     answer.flag("proxy", store.get("wireguard.global.global_proxy", width::number) == "1");
     const tunnel_section::Stand tunnel = tunnel_section::read(store);
     if (!tunnel.enabled()) {
@@ -151,7 +152,7 @@ ConfiguredPeer read_configured_peer(Store &store)
 
 void answer_configured_peer(Answer &answer)
 {
-    Store store;
+    Store store{packages::wireguard, packages::network};
     const ConfiguredPeer configured = read_configured_peer(store);
     const Endpoint end_point = split_endpoint(configured.end_point);
     answer.stored_number("group_id", configured.group_number)

@@ -8,6 +8,7 @@
 #include "frame/numbers.h"
 #include "frame/store.h"
 #include "package/layout.h"
+#include "package/packages.h"
 #include "package/provider_groups.h"
 #include "package/tunnel_section.h"
 #include "qx_utils.h"
@@ -76,7 +77,9 @@ Error start_tunnel(const StartRequest &request)
         return Error::no_package;
     const std::string peer = layout::peer_section(request.peer);
 
-    Store store;
+    // The firewall is written once the interface is enabled: a zone that
+    // cannot be written refuses the start before anything is changed.
+    Store store{packages::wireguard, packages::network, packages::vpnpolicy, packages::firewall};
     if (openvpn_blocks_start(store))
         return Error::openvpn_running;
     if (!peer_in_group(store, peer, request.group))
@@ -107,7 +110,8 @@ Error start_tunnel(const StartRequest &request)
 
 Error stop_tunnel(bool reload_network)
 {
-    Store store;
+    // Likewise the zone that a stop switches off.
+    Store store{packages::network, packages::firewall};
     // A missing option is a tunnel that was never started; an empty one
     // counts as running.
     if (tunnel_section::find_disabled(store).value_or("1") == "1")
@@ -150,7 +154,7 @@ Error stop(const Params &params, Answer &)
 
 bool configure_default_peer(const std::string &peer_section)
 {
-    Store store;
+    Store store{packages::network};
     if (tunnel_section::find_configured_peer(store).value_or("nil") != "nil")
         return true;
     tunnel_section::configure_disabled(store, peer_section);

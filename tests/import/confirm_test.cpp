@@ -162,8 +162,8 @@ TEST_F(ConfirmConfig, WithoutACheckNothingIsImported)
     EXPECT_EQ(sandbox.read(package), before);
 }
 
-// A batch file that cannot be made, or an append that fails, answers 30
-// and keeps the passed files for another try.
+// A batch file that cannot be made answers 30, a package that cannot be
+// read 31; both keep the passed files for another try.
 TEST_F(ConfirmConfig, FailedBatchOrAppendKeepsThePassedFiles)
 {
     check_zip({{"home.conf", fixture("import/home.conf")}});
@@ -174,9 +174,10 @@ TEST_F(ConfirmConfig, FailedBatchOrAppendKeepsThePassedFiles)
     EXPECT_EQ(sandbox.read(package), before);
     rmdir(sandbox.path("/tmp/wg.uci.batch").c_str());
 
+    // A directory where the package should be is no package that reads.
     sandbox.remove(package);
     ASSERT_EQ(mkdir(sandbox.path(package).c_str(), 0700), 0);
-    EXPECT_EQ(confirm(4), R"({"err_msg":"The configuration could not be saved","err_code":20001030})");
+    EXPECT_EQ(confirm(4), R"({"err_msg":"The configuration could not be read","err_code":20001031})");
     EXPECT_TRUE(sandbox.exists("/tmp/wg_passed/home.conf"));
     EXPECT_FALSE(sandbox.exists("/tmp/wg.uci.batch"));
     rmdir(sandbox.path(package).c_str());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "listing_support.h"
+#include "routes/test_root.h"
 #include "support/sandbox.h"
 #include "wg_client.h"
 
@@ -223,15 +224,9 @@ TEST(ClearConfigList, CredentialsStayWhenThePackageCannotBeSaved)
     Sandbox sandbox;
     write_listing_package(sandbox);
     sandbox.write("/etc/wireguard/token/azire_token", "token");
-    // The commit replaces the file through its directory; a directory
-    // where the lock or temporary file must go makes it fail.
-    sandbox.shell("mkdir \"$WG_CLIENT_ROOT/etc/config/.wireguard.lock\" 2>/dev/null; "
-                  "chmod 555 \"$WG_CLIENT_ROOT/etc/config\"");
     const std::string package = sandbox.read("/etc/config/wireguard");
-    Json answer = sandbox.call("clear_user_pass", R"j({"group_id":5})j");
-    sandbox.shell("chmod 755 \"$WG_CLIENT_ROOT/etc/config\"");
-    if (err_code(answer) == 0)
-        GTEST_SKIP() << "could not make the package unsavable in this sandbox";
+    // No file can grow: the commit cannot write the package anew.
+    Json answer = call_while_writes_fail(sandbox, clear_user_pass, R"j({"group_id":5})j");
     EXPECT_EQ(err_code(answer), 20001030);
     EXPECT_EQ(sandbox.read("/etc/config/wireguard"), package);
     EXPECT_TRUE(sandbox.exists("/etc/wireguard/token/azire_token"));

@@ -43,7 +43,7 @@ TEST(RandomDraw, FirstNumberFollowsSeedOfCountAndTime)
     Sandbox sandbox;
     sandbox.write("/etc/config/wireguard", "config peers 'peer_20001'\nconfig peers 'peer_20002'\n"
                                            "config peers 'peer_20003'\n");
-    wg::Store store;
+    wg::Store store{"wireguard"};
     EXPECT_EQ(wg::draw_number(store, wg::peer_draw(), fixed_clock), expected_draw(3, 0));
 }
 
@@ -52,7 +52,7 @@ TEST(RandomDraw, TakenNumberIsFollowedByTheNextDraw)
     Sandbox sandbox;
     const int first = expected_draw(1, 0);
     sandbox.write("/etc/config/wireguard", "config peers 'peer_" + std::to_string(first) + "'\n");
-    wg::Store store;
+    wg::Store store{"wireguard"};
     const std::optional<int> drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
     EXPECT_NE(drawn, first);
     EXPECT_EQ(drawn, expected_draw(1, 1));
@@ -63,13 +63,13 @@ TEST(RandomDraw, CrowdedPackageGetsTheLowestFreeNumber)
     Sandbox sandbox;
     // Everything taken but 4711..4713.
     sandbox.write("/etc/config/wireguard", peers_file(10000, 4711, 4713));
-    wg::Store store;
+    wg::Store store{"wireguard"};
     const std::optional<int> drawn = wg::draw_number(store, wg::peer_draw(), fixed_clock);
     EXPECT_GE(drawn, 4711);
     EXPECT_LE(drawn, 4713);
 
     sandbox.write("/etc/config/wireguard", peers_file(10000));
-    wg::Store full;
+    wg::Store full{"wireguard"};
     EXPECT_EQ(wg::draw_number(full, wg::peer_draw(), fixed_clock), std::nullopt);
 }
 
@@ -78,7 +78,7 @@ TEST(UpwardCount, SkipsEveryTakenNumber)
     Sandbox sandbox;
     sandbox.write("/etc/config/wireguard",
                   "config peers 'peer_2004'\nconfig peers 'peer_2005'\nconfig groups 'peer_2007'\n");
-    wg::Store store;
+    wg::Store store{"wireguard"};
     wg::UpwardCount count(store, 2003);
     EXPECT_EQ(count.next(), 2006);
     EXPECT_EQ(count.next(), 2008);  // a section of any type takes the name

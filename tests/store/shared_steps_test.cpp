@@ -42,7 +42,7 @@ TEST(CleanGroupPeer, RemovalsAndTheCallersLaterCommitBothStand)
                       "config peers 'peer_2'\n\toption group_id '5'\n"
                       "config peers 'peer_3'\n\toption group_id '6'\n"
                       "config peers 'peer_4'\n\toption group_id 'x'\n");
-    wg::Store caller;
+    wg::Store caller{"wireguard"};
     ASSERT_EQ(caller.get("wireguard.peer_1.group_id", wg::width::number), "5");
     caller.set("wireguard.peer_3.name", "kept");
     clean_group_peer(5);

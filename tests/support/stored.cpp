@@ -7,7 +7,7 @@ namespace testing_support {
 
 std::string stored(const std::string &path)
 {
-    wg::Store store;
+    wg::Store store{};
     return store.get(path, wg::width::whole);
 }
 

@@ -249,21 +249,22 @@ TEST(Start, OpenVpnMayRunUnderTheProxyModes)
     }
 }
 
-TEST(Start, AFirewallThatCannotBeSavedIsNoSuccess)
+TEST(Start, AFirewallThatCannotBeReadRefusesTheStart)
 {
     Sandbox sandbox;
     sandbox.write("/etc/config/wireguard", home_package(sandbox));
     const std::string broken = "config zone 'lan\n";  // a quote left open
     sandbox.write("/etc/config/firewall", broken);
+    const std::string network = sandbox.read("/etc/config/network");
     Json answer = sandbox.call("start", start_home);
-    EXPECT_EQ(err_code(answer), 20001030);
+    EXPECT_EQ(err_code(answer), 20001031);
     EXPECT_EQ(sandbox.read("/etc/config/firewall"), broken);
-    // The interface was enabled before; the rest of the start still ran.
-    EXPECT_EQ(stored("network.wgclient.disabled"), "0");
-    wait_for_tunnel_commands(sandbox, "up");
+    // Refused before the interface was enabled: nothing to undo, nothing run.
+    EXPECT_EQ(sandbox.read("/etc/config/network"), network);
+    EXPECT_EQ(sandbox.fake_log(), std::vector<std::string>{});
 }
 
-TEST(Start, AnInterfaceThatCannotBeSavedStopsTheStart)
+TEST(Start, AnInterfaceThatCannotBeReadRefusesTheStart)
 {
     Sandbox sandbox;
     sandbox.write("/etc/config/wireguard", home_package(sandbox));
@@ -271,7 +272,7 @@ TEST(Start, AnInterfaceThatCannotBeSavedStopsTheStart)
     sandbox.write("/etc/config/network", broken);
     const std::string firewall = sandbox.read("/etc/config/firewall");
     Json answer = sandbox.call("start", start_home);
-    EXPECT_EQ(err_code(answer), 20001030);
+    EXPECT_EQ(err_code(answer), 20001031);
     EXPECT_EQ(sandbox.read("/etc/config/network"), broken);
     EXPECT_EQ(sandbox.read("/etc/config/firewall"), firewall);
 }
