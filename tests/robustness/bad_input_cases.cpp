@@ -109,6 +109,46 @@ const std::vector<MethodCase> &method_cases()
 
 void PrintTo(const MethodCase &method, std::ostream *out) { *out << method.name(); }
 
+const std::vector<PackagesRead> &packages_read()
+{
+    constexpr const char *W = "wireguard", *N = "network", *F = "firewall", *V = "vpnpolicy",
+                         *Q = "qxipv6";
+    static const std::vector<PackagesRead> table = {
+        {add_group, {W}},
+        {set_group, {W}},
+        {remove_group, {W, N}},
+        {get_group_list, {W}},
+        // The IPv6 switch, for an MTU too small for IPv6.
+        {add_config, {W, Q}},
+        {set_config, {W, Q}},
+        {get_config_list, {W}},
+        {get_all_config_list, {W}},
+        {remove_config, {W, N}},
+        {clear_config_list, {W, N}},
+        {clear_user_pass, {W, N}},
+        {start, {W, N, V, F}},
+        // Taking the tunnel down needs no peer.
+        {stop, {N, F}},
+        {get_status, {W, N, Q}},
+        {set_setting, {W, N, F, Q}},
+        {get_setting, {W}},
+        {set_proxy, {W}},
+        {add_route, {W, N, V}},
+        {set_route, {W, N, V}},
+        // The rules' states, while the tunnel runs on the peer.
+        {get_route_list, {W, N, V}},
+        {remove_route, {W, N, V}},
+        // Sorting uploaded files reads no package.
+        {check_config, {}},
+        {confirm_config, {W}},
+        // A refill keeps or guards the tunnel's peer.
+        {get_third_config, {W, N}},
+        {get_recommend_config, {W, N}},
+        {get_country_list, {W}},
+    };
+    return table;
+}
+
 const std::vector<BadValue> &bad_values()
 {
     static const std::vector<BadValue> table = [] {

@@ -60,6 +60,19 @@ struct KernelLimit {
 };
 const std::vector<KernelLimit> &kernel_limits();
 
+// The packages a method reads: one of them that is there but cannot be
+// read makes it answer 31 before it changes anything; any other package
+// it does not touch.
+struct PackagesRead {
+    testing_support::MethodFn method;
+    std::set<std::string> packages;
+};
+const std::vector<PackagesRead> &packages_read();
+
+// Every package some method reads.
+inline const char *const read_packages_names[] = {"wireguard", "network", "firewall", "vpnpolicy",
+                                                  "qxipv6"};
+
 // Params text the host itself must refuse before any method runs.
 struct HostRefusal {
     const char *label;

@@ -6,7 +6,11 @@
 // line; and a number beyond the int32 range never wraps into another
 // group, peer or rule. All calls run in this process; a representative
 // share also goes through rpc-host, and the host itself refuses params
-// text it cannot decode before any method runs.
+// text it cannot decode before any method runs. Every method is also
+// called over each package it reads made unreadable: it answers 31 and
+// changes nothing.
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -24,6 +28,7 @@ namespace {
 using testing_support::Json;
 using testing_support::dump_json;
 using testing_support::parse_json;
+using testing_support::err_code;
 using testing_support::Sandbox;
 
 struct Outcome {
@@ -238,6 +243,131 @@ TEST(KernelLimits, AreRefusedByEveryWriter)
     }
 }
 
+// Every file, folder and link under the root, with its mode and what it
+// holds (a link: where it points).
+std::map<std::string, std::string> tree_of(const Sandbox &sandbox)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(sandbox.root())) {
+        const std::string name = entry.path().string().substr(sandbox.root().size());
+        const auto mode = static_cast<int>(entry.symlink_status().permissions());
+        if (entry.is_symlink())
+            tree[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            tree[name] = "folder " + std::to_string(mode);
+        else
+            tree[name] = std::to_string(mode) + " " + testing_support::read_file(entry.path().string());
+    }
+    return tree;
+}
+
+// The names whose entries differ between two trees.
+std::vector<std::string> changed_entries(const std::map<std::string, std::string> &before,
+                                         const std::map<std::string, std::string> &after)
+{
+    std::set<std::string> names;
+    for (const auto &[name, entry] : before)
+        if (!after.count(name) || after.at(name) != entry)
+            names.insert(name);
+    for (const auto &[name, entry] : after)
+        if (!before.count(name))
+            names.insert(name);
+    return {names.begin(), names.end()};
+}
+
+struct Unreadable {
+    const char *name;
+    void (*make)(const Sandbox &sandbox, const std::string &path);
+};
+
+void PrintTo(const Unreadable &unreadable, std::ostream *out) { *out << unreadable.name; }
+
+const Unreadable unreadable_forms[] = {
+    // A quote left open: the real uci refuses the whole file.
+    {"file_uci_refuses", [](const Sandbox &sandbox, const std::string &path) {
+         sandbox.write(path, sandbox.read(path) + "\nconfig interface 'open\n");
+     }},
+    {"folder_in_its_place", [](const Sandbox &sandbox, const std::string &path) {
+         sandbox.remove(path);
+         ASSERT_EQ(::mkdir(sandbox.path(path).c_str(), 0700), 0);
+     }},
+};
+
+bool reads(const MethodCase &method, const std::string &package)
+{
+    for (const PackagesRead &read : packages_read())
+        if (read.method == method.method)
+            return read.packages.count(package) > 0;
+    ADD_FAILURE() << method.name() << " has no entry in packages_read()";
+    return false;
+}
+
+class UnreadablePackage : public ::testing::TestWithParam<Unreadable> {};
+
+// Each package some method reads, made unreadable in turn, under every
+// method's working call. A method that reads it answers 31 and nothing
+// else, and leaves every file under the root as it was: no package, no
+// upload or token file touched, no command started. One that does not read
+// it answers as over the readable package.
+TEST_P(UnreadablePackage, MethodsThatReadItAnswer31AndChangeNothing)
+{
+    const Unreadable unreadable = GetParam();
+    TableRoot root;
+    const Sandbox &sandbox = root.sandbox();
+    const std::string vpnpolicy = sandbox.read("/etc/config/vpnpolicy");
+    const std::string qxipv6 = sandbox.read("/etc/config/qxipv6");
+    const std::string refused = R"({"err_msg":"The configuration could not be read","err_code":20001031})";
+    std::vector<std::pair<const MethodCase *, std::string>> unaffected;
+    for (const std::string package : read_packages_names) {
+        const std::string path = "/etc/config/" + package;
+        for (const MethodCase &method : method_cases()) {
+            if (!reads(method, package)) {
+                unaffected.emplace_back(&method, package);
+                continue;
+            }
+            SCOPED_TRACE(std::string(method.name()) + " over an unreadable " + package);
+            root.reset();
+            unreadable.make(sandbox, path);
+            const std::map<std::string, std::string> before = tree_of(sandbox);
+            Json result(json_object());
+            method.method(parse_json(method.working_params).get(), result.get());
+            EXPECT_EQ(dump_json(result.get()), refused);
+            EXPECT_EQ(changed_entries(before, tree_of(sandbox)), std::vector<std::string>{});
+            sandbox.remove(path);
+        }
+        sandbox.write("/etc/config/vpnpolicy", vpnpolicy);
+        sandbox.write("/etc/config/qxipv6", qxipv6);
+    }
+    // These start what they start: after every refusal above.
+    for (const auto &[method, package] : unaffected) {
+        SCOPED_TRACE(std::string(method->name()) + " over an unreadable " + package);
+        root.reset();
+        unreadable.make(sandbox, "/etc/config/" + package);
+        Json result(json_object());
+        method->method(parse_json(method->working_params).get(), result.get());
+        const long long error = err_code(result);
+        EXPECT_EQ(error == 0 ? 0 : error - 20001000, method->working_error) << dump_json(result.get());
+        sandbox.remove("/etc/config/" + package);
+        sandbox.write("/etc/config/vpnpolicy", vpnpolicy);
+        sandbox.write("/etc/config/qxipv6", qxipv6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UnreadablePackage, ::testing::ValuesIn(unreadable_forms),
+                         [](const ::testing::TestParamInfo<Unreadable> &form) {
+                             return std::string(form.param.name);
+                         });
+
+// A method added to the module's table says which packages it reads.
+TEST(PackagesReadCover, EveryMethodOfTheModule)
+{
+    std::set<testing_support::MethodFn> covered;
+    for (const PackagesRead &read : packages_read())
+        covered.insert(read.method);
+    for (const testing_support::Method &method : testing_support::methods)
+        EXPECT_TRUE(covered.count(method.call)) << method.name << " has no entry";
+}
 // The host decodes the params text itself; what it cannot decode never
 // reaches a method, and it says so on stderr with a non-zero exit.
 TEST(HostRefusesUndecodableParams, BeforeAnyMethodRuns)
