@@ -2,8 +2,10 @@
 // with less room than the package needs: each answers error 30 ("The
 // configuration could not be saved"), and the wireguard, network and
 // firewall packages stay whole, byte for byte, with no temp file left
-// beside them. The disk is a tiny tmpfs mounted over ROOT/etc/config for
-// the one test and always unmounted after it.
+// beside them; every reader answers as before the disk filled (a full
+// disk is no package that cannot be read). The disk is a tiny tmpfs
+// mounted over ROOT/etc/config for the one test and always unmounted
+// after it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -135,6 +137,21 @@ const std::vector<DiskWriter> &disk_writers()
     return table;
 }
 
+// Readers need no room: on the full disk they answer as they did before
+// it filled, never 30 or 31.
+struct DiskReader {
+    testing_support::MethodFn method;
+    const char *params;
+};
+
+const DiskReader disk_readers[] = {
+    {get_config_list, R"({"group_id":1})"},
+    {get_all_config_list, "{}"},
+    {get_route_list, R"({"group_id":1,"peer_id":1})"},
+    {get_setting, R"({"group_id":1,"peer_id":1})"},
+    {get_status, "{}"},
+};
+
 // How full the disk is: no page left (an append finds room for its first
 // bytes only, in the last page of the file), or a few pages, fewer than
 // the package's new copy needs (the write fails part-way). A few pages
@@ -173,7 +190,16 @@ TEST_P(FullDisk, EveryWriterAnswersSaveFailedAndKeepsThePackages)
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.problem() << "): the full disk is not tried";
     const PackageFiles before = read_packages(sandbox);
+    std::vector<std::string> read_before;
+    for (const DiskReader &reader : disk_readers)
+        read_before.push_back(testing_support::dump_json(sandbox.call_here(reader.method, reader.params).get()));
     disk.fill(fullness.free_pages);
+    for (std::size_t index = 0; index < std::size(disk_readers); ++index) {
+        const DiskReader &reader = disk_readers[index];
+        EXPECT_EQ(testing_support::dump_json(sandbox.call_here(reader.method, reader.params).get()),
+                  read_before[index])
+            << testing_support::method_name(reader.method);
+    }
 
     for (const DiskWriter &writer : disk_writers()) {
         if ((writer.appends || writer.small_packages) && fullness.free_pages > 0)

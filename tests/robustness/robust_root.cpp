@@ -66,8 +66,7 @@ void write_packages(const testing_support::Sandbox &sandbox, const PackageFiles 
 bool store_reads(const std::string &package)
 {
     quci_context *store = quci_init();
-    char type[64] = "";
-    const bool read = store && quci_get(store, (package + ".@[0]").c_str(), type, sizeof type) == 0;
+    const bool read = quci_package_state(store, package.c_str()) == QUCI_LOADED;
     quci_free(store);
     return read;
 }

@@ -36,7 +36,8 @@ PackageFiles read_packages(const testing_support::Sandbox &sandbox);
 std::vector<std::string> changed_packages(const PackageFiles &before, const PackageFiles &after);
 void write_packages(const testing_support::Sandbox &sandbox, const PackageFiles &files);
 
-// True when the store loads the package (an empty package file included).
+// True when the store loads the package (an empty package file included):
+// one that does not would make every method that needs it answer 31.
 bool store_reads(const std::string &package);
 
 // `quci show PACKAGE` lines ("wireguard.peer_1.name='home'"), for reading
