@@ -299,6 +299,7 @@ bool reads(const MethodCase &method, const std::string &package)
     for (const PackagesRead &read : packages_read())
         if (read.method == method.method)
             return read.packages.count(package) > 0;
+    // A method added to the module's table says which packages it reads.
     ADD_FAILURE() << method.name() << " has no entry in packages_read()";
     return false;
 }
@@ -317,40 +318,42 @@ TEST_P(UnreadablePackage, MethodsThatReadItAnswer31AndChangeNothing)
     const Sandbox &sandbox = root.sandbox();
     const std::string vpnpolicy = sandbox.read("/etc/config/vpnpolicy");
     const std::string qxipv6 = sandbox.read("/etc/config/qxipv6");
-    const std::string refused = R"({"err_msg":"The configuration could not be read","err_code":20001031})";
+    // Every package as the working calls find it, but this one.
+    const auto make_unreadable = [&](const std::string &package) {
+        for (const char *name : read_packages_names)
+            sandbox.remove(std::string("/etc/config/") + name);
+        root.reset();
+        sandbox.write("/etc/config/vpnpolicy", vpnpolicy);
+        sandbox.write("/etc/config/qxipv6", qxipv6);
+        unreadable.make(sandbox, "/etc/config/" + package);
+    };
+    const auto call = [](const MethodCase &method) {
+        Json result(json_object());
+        method.method(parse_json(method.working_params).get(), result.get());
+        return result;
+    };
     std::vector<std::pair<const MethodCase *, std::string>> unaffected;
     for (const std::string package : read_packages_names) {
-        const std::string path = "/etc/config/" + package;
         for (const MethodCase &method : method_cases()) {
             if (!reads(method, package)) {
                 unaffected.emplace_back(&method, package);
                 continue;
             }
             SCOPED_TRACE(std::string(method.name()) + " over an unreadable " + package);
-            root.reset();
-            unreadable.make(sandbox, path);
+            make_unreadable(package);
             const std::map<std::string, std::string> before = tree_of(sandbox);
-            Json result(json_object());
-            method.method(parse_json(method.working_params).get(), result.get());
-            EXPECT_EQ(dump_json(result.get()), refused);
+            EXPECT_EQ(dump_json(call(method).get()),
+                      R"({"err_msg":"The configuration could not be read","err_code":20001031})");
             EXPECT_EQ(changed_entries(before, tree_of(sandbox)), std::vector<std::string>{});
-            sandbox.remove(path);
         }
-        sandbox.write("/etc/config/vpnpolicy", vpnpolicy);
-        sandbox.write("/etc/config/qxipv6", qxipv6);
     }
     // These start what they start: after every refusal above.
     for (const auto &[method, package] : unaffected) {
         SCOPED_TRACE(std::string(method->name()) + " over an unreadable " + package);
-        root.reset();
-        unreadable.make(sandbox, "/etc/config/" + package);
-        Json result(json_object());
-        method->method(parse_json(method->working_params).get(), result.get());
+        make_unreadable(package);
+        const Json result = call(*method);
         const long long error = err_code(result);
         EXPECT_EQ(error == 0 ? 0 : error - 20001000, method->working_error) << dump_json(result.get());
-        sandbox.remove("/etc/config/" + package);
-        sandbox.write("/etc/config/vpnpolicy", vpnpolicy);
-        sandbox.write("/etc/config/qxipv6", qxipv6);
     }
 }
 
@@ -359,15 +362,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, UnreadablePackage, ::testing::ValuesIn(unreadabl
                              return std::string(form.param.name);
                          });
 
-// A method added to the module's table says which packages it reads.
-TEST(PackagesReadCover, EveryMethodOfTheModule)
-{
-    std::set<testing_support::MethodFn> covered;
-    for (const PackagesRead &read : packages_read())
-        covered.insert(read.method);
-    for (const testing_support::Method &method : testing_support::methods)
-        EXPECT_TRUE(covered.count(method.call)) << method.name << " has no entry";
-}
 // The host decodes the params text itself; what it cannot decode never
 // reaches a method, and it says so on stderr with a non-zero exit.
 TEST(HostRefusesUndecodableParams, BeforeAnyMethodRuns)
