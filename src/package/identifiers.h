@@ -1,5 +1,7 @@
 // identifiers.h - how new section numbers are chosen: a random draw for
-// sections made one at a time, an upward count for imports.
+// sections made one at a time, an upward count for imports. Both count and
+// probe through the store, so a package that cannot be read ends the
+// method (31) at its first read: no number is chosen over an empty view.
 #pragma once
 
 #include <ctime>

@@ -56,7 +56,8 @@ enum class StoppedWhen {
 // removal would take the configured peer, it goes on only on a stopped
 // tunnel, and then takes the section with it (start makes it anew):
 // Error::peer_in_use, Error::save_failed when `network` could not be
-// saved, else Error::none.
+// saved, else Error::none. A `network` that cannot be read never passes
+// as "no tunnel": the store ends the method (31) at its read.
 template <class TakesPeer>
 Error guard_configured_peer(Store &store, StoppedWhen stopped_when, TakesPeer &&takes_peer)
 {
