@@ -34,16 +34,18 @@ int run_method(Body &&body, json_t *params, json_t *result) noexcept
             const Params read(params);
             Answer answer(result);
             return body(read, answer);
-        } catch (const PackageUnreadable &) {
+        } catch (const PackageUnreadable &unreadable) {
+            // Nothing answered from a package that cannot be read stands;
+            // the detail names the file.
+            if (result) {
+                json_object_clear(result);
+                Answer(result).text("err_detail", unreadable.detail());
+            }
             return Error::read_failed;
         }
     });
-    if (error != Error::none && result) {
-        // Nothing answered from a package that cannot be read stands.
-        if (error == Error::read_failed)
-            json_object_clear(result);
+    if (error != Error::none && result)
         report_error(result, error);
-    }
     return 0;
 }
 

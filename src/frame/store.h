@@ -41,6 +41,13 @@ inline constexpr Width whole{4096};     // a value read whole
 // case: it reads as empty, as every caller expects.
 struct PackageUnreadable {
     std::string package;
+
+    // The method's `err_detail`: which file, and that nothing was changed.
+    std::string detail() const
+    {
+        return "The file /etc/config/" + package +
+               " cannot be read as a configuration package; nothing was changed.";
+    }
 };
 
 class Store {

@@ -90,7 +90,7 @@ TEST(StoreHandle, AnAppendToAPackageThatCannotBeReadIsNoFailedWrite)
 }
 
 // What the method answered before it met the package does not stand: the
-// result holds the error and nothing else.
+// result holds the error, with the file named, and nothing else.
 TEST(StoreHandle, AMethodEndingOnAnUnreadablePackageAnswers31Alone)
 {
     Sandbox sandbox;
@@ -105,5 +105,7 @@ TEST(StoreHandle, AMethodEndingOnAnUnreadablePackageAnswers31Alone)
         },
         nullptr, result.get());
     EXPECT_EQ(testing_support::dump_json(result.get()),
-              R"({"err_msg":"The configuration could not be read","err_code":20001031})");
+              R"({"err_detail":"The file /etc/config/wireguard cannot be read as a configuration )"
+              R"(package; nothing was changed.","err_msg":"The configuration could not be read",)"
+              R"("err_code":20001031})");
 }

@@ -177,7 +177,7 @@ TEST_F(ConfirmConfig, FailedBatchOrAppendKeepsThePassedFiles)
     // A directory where the package should be is no package that reads.
     sandbox.remove(package);
     ASSERT_EQ(mkdir(sandbox.path(package).c_str(), 0700), 0);
-    EXPECT_EQ(confirm(4), R"({"err_msg":"The configuration could not be read","err_code":20001031})");
+    EXPECT_EQ(testing_support::err_code(testing_support::parse_json(confirm(4))), 20001031);
     EXPECT_TRUE(sandbox.exists("/tmp/wg_passed/home.conf"));
     EXPECT_FALSE(sandbox.exists("/tmp/wg.uci.batch"));
     rmdir(sandbox.path(package).c_str());

@@ -343,7 +343,9 @@ TEST_P(UnreadablePackage, MethodsThatReadItAnswer31AndChangeNothing)
             make_unreadable(package);
             const std::map<std::string, std::string> before = tree_of(sandbox);
             EXPECT_EQ(dump_json(call(method).get()),
-                      R"({"err_msg":"The configuration could not be read","err_code":20001031})");
+                      R"({"err_detail":"The file /etc/config/)" + package +
+                          R"( cannot be read as a configuration package; nothing was changed.",)"
+                          R"("err_msg":"The configuration could not be read","err_code":20001031})");
             EXPECT_EQ(changed_entries(before, tree_of(sandbox)), std::vector<std::string>{});
         }
     }
