@@ -68,7 +68,13 @@ std::string default_module_path()
         return "wg_client.so";
     std::string dir(self, static_cast<size_t>(length));
     dir.erase(dir.find_last_of('/') + 1);
-    return dir + "wg_client.so";
+    // Beside the binary in a build folder; on a router rpc-host is
+    // /usr/bin/rpc-host and the module /usr/lib/rpc/wg_client.so.
+    const std::string beside = dir + "wg_client.so";
+    const std::string installed = dir + "../lib/rpc/wg_client.so";
+    if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0)
+        return installed;
+    return beside;
 }
 
 } // namespace host

@@ -33,7 +33,8 @@ private:
     void *handle_ = nullptr;
 };
 
-// wg_client.so beside the running binary.
+// wg_client.so beside the running binary, else where a router installs it
+// (../lib/rpc from the binary's folder); beside it when neither is there.
 std::string default_module_path();
 
 } // namespace host

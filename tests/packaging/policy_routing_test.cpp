@@ -41,8 +41,8 @@ protected:
                      " sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1;"
                      " ip rule add from 10.0.0.0/8 lookup 100 priority 7998");
         install_uci(sandbox_);
-        sandbox_.shell("cp -a " + quoted(source_path("packaging/openwrt/files")) + "/. " +
-                       quoted(source_path("packaging/openwrt/platform-files")) + "/. " +
+        sandbox_.shell("cp -a " + quoted(source_path("packaging/openwrt/wg-client/files")) + "/. " +
+                       quoted(source_path("packaging/openwrt/wg-client/platform-files")) + "/. " +
                        quoted(sandbox_.root()) + "/ && cp " +
                        quoted(source_path("tests/packaging/fakes/wg")) + " " +
                        quoted(sandbox_.path("/bin/wg")));

@@ -78,7 +78,7 @@ protected:
             GTEST_SKIP() << GetParam() << " is not installed (scripts/setup-deps.sh)";
         install_uci(sandbox);
         // Installed as on a router: the handler finds its library under the root.
-        sandbox.shell("cp -a " + quoted(source_path("packaging/openwrt/files")) + "/. " +
+        sandbox.shell("cp -a " + quoted(source_path("packaging/openwrt/wg-client/files")) + "/. " +
                       quoted(sandbox.root()) + "/ && cp " +
                       quoted(source_path("tests/packaging/fakes/wg")) + " " +
                       quoted(sandbox.path("/bin/wg")));

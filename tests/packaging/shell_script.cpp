@@ -14,7 +14,7 @@ namespace packaging_tests {
 
 std::string conf_library()
 {
-    return testing_support::source_path("packaging/openwrt/files/usr/share/wgclient/conf.sh");
+    return testing_support::source_path("packaging/openwrt/wg-client/files/usr/share/wgclient/conf.sh");
 }
 
 std::string generate_conf(const std::string &section)

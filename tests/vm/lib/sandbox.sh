@@ -10,7 +10,7 @@
 # switch on, as the router's WAN has IPv6.
 sandbox_create() {
     SANDBOX_ROOT="$(mktemp -d /tmp/wgc-vm.XXXXXX)"
-    for tree in files packaging/openwrt/files packaging/openwrt/platform-files \
+    for tree in files packaging/openwrt/wg-client/files packaging/openwrt/wg-client/platform-files \
         tests/fixtures/root tests/fakes/root tests/vm/root; do
         cp -a "$VM_SOURCE/$tree/." "$SANDBOX_ROOT/"
     done

@@ -2,7 +2,7 @@
 # the router namespace, as root, on the sandbox's store, by this machine's
 # shell and tools or by busybox alone as on OpenWrt.
 
-WATCHDOG="$VM_SOURCE/packaging/openwrt/files/usr/bin/wgclient-watchdog"
+WATCHDOG="$VM_SOURCE/packaging/openwrt/wg-client/files/usr/bin/wgclient-watchdog"
 
 # The tools on the watchdog's PATH: VM_WORK/tools adds quci for the store
 # to this machine's; VM_WORK/router-tools holds busybox's applets, wg and
