@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need
-# (python3: the demo reads answers with it, a test crafts archives with it).
+# (python3: the demo reads answers with it, a test crafts archives with it;
+# binutils: readelf, for the libraries the packaged programs need).
 # Runs as root on a fresh Debian 12; does nothing when all are present.
 set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev nettle-dev openssl \
-wireguard-tools curl unzip zip tar iproute2 procps ca-certificates time busybox python3"
+wireguard-tools curl unzip zip tar iproute2 procps ca-certificates time busybox python3 binutils"
 
 [ $# -gt 0 ] && packages="$packages $*"
 
