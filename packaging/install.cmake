@@ -12,7 +12,8 @@
 #                           library, the endpoint watchdog and its service
 #   WG_PLATFORM_STAND_INS   libquci, libqx-utils, the quci command and the
 #                           platform pieces a stock OpenWrt lacks (the
-#                           tunnel's policy routing and its hotplug hook)
+#                           tunnel's policy routing and its hotplug hook,
+#                           the connection-tracking clean-up)
 #   WG_WEB_HOST             rpc-host with serve, the page and the web service
 #
 # Without the stand-ins the module is still linked against them (their
@@ -42,6 +43,7 @@ if(WG_PLATFORM_STAND_INS)
   install(TARGETS quci_cli RUNTIME DESTINATION /usr/bin)
   install(PROGRAMS ${WG_PLATFORM_FILES}/usr/libexec/wgclient-policy-routing
           DESTINATION /usr/libexec)
+  install(PROGRAMS ${WG_PLATFORM_FILES}/usr/bin/clean_client_conntrack DESTINATION /usr/bin)
   # Sourced by hotplug-call, not run.
   install(FILES ${WG_PLATFORM_FILES}/etc/hotplug.d/iface/60-wgclient-policy
           DESTINATION /etc/hotplug.d/iface)

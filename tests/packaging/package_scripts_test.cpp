@@ -45,10 +45,13 @@ protected:
             GTEST_SKIP() << GetParam() << " is not installed (scripts/setup-deps.sh)";
         install_uci(sandbox);
         // The packages' files as opkg leaves them, then the platform the
-        // stand-ins give: rc.common, /lib/functions.sh, px5g.
-        sandbox.shell("cp -a " + quoted(tree) + "/. " + quoted(sandbox.root()) + "/ && cp -a " +
-                      quoted(testing_support::source_path("tests/fakes/openwrt")) + "/. " +
-                      quoted(sandbox.root()) + "/ && mkdir -p " + quoted(sandbox.path("/tmp")));
+        // stand-ins give: rc.common, /lib/functions.sh, px5g; and the
+        // logging platform tools again in the place of the packaged ones,
+        // which would act on this machine.
+        for (const char *from : {"", "tests/fakes/openwrt", "tests/fakes/root"})
+            sandbox.shell("cp -a " + quoted(*from ? testing_support::source_path(from) : tree) + "/. " +
+                          quoted(sandbox.root()) + "/");
+        sandbox.shell("mkdir -p " + quoted(sandbox.path("/tmp")));
         sandbox.write("/etc/config/system", "config system\n\toption hostname 'Router1'\n");
         sandbox.write("/etc/config/dhcp", "config dnsmasq\n\toption domain 'lan'\n");
     }
@@ -435,5 +438,48 @@ TEST_P(PackageScripts, AnUpgradeKeepsTheSettingsAndRestartsTheRunningPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, PackageScripts, testing::ValuesIn(shells), shell_name);
+
+// --- the platform's connection-tracking clean-up ---------------------------
+
+using ConntrackCleanUp = InstalledRouter;
+
+// OpenWrt's kernel takes "f" on /proc/net/nf_conntrack; elsewhere the
+// conntrack tool flushes. A logging conntrack stands first on PATH in every
+// case: the machine's own table is never touched.
+TEST_P(ConntrackCleanUp, FlushesTheTableByTheKernelOrTheTool)
+{
+    struct Case {
+        const char *name;
+        bool proc_table;
+        int conntrack_status;
+        int status;
+        const char *log;
+    } cases[] = {
+        {"OpenWrt's kernel", true, 0, 0, ""},
+        {"the conntrack tool", false, 0, 0, "conntrack -F\n"},
+        {"neither", false, 1, 1, "conntrack -F\n"},
+    };
+    const std::string script = tree + "/usr/bin/clean_client_conntrack";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.remove("/proc");
+        sandbox.remove("/conntrack.log");
+        if (c.proc_table)
+            sandbox.write("/proc/net/nf_conntrack", "");
+        sandbox.write("/bin/conntrack",
+                      "#!/bin/sh\necho \"conntrack $*\" >>\"$WG_CLIENT_ROOT/conntrack.log\"\nexit " +
+                          std::to_string(c.conntrack_status) + "\n",
+                      0755);
+        const ScriptRun run = run_script(sandbox, GetParam(), std::string(GetParam()) + " " + quoted(script) + "\n");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(sandbox.exists("/conntrack.log") ? sandbox.read("/conntrack.log") : "", c.log);
+        if (c.proc_table) {
+            EXPECT_EQ(sandbox.read("/proc/net/nf_conntrack"), "f\n");
+        }
+        EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ConntrackCleanUp, testing::ValuesIn(shells), shell_name);
 
 } // namespace

@@ -81,23 +81,20 @@ std::vector<std::string> needed_libraries(const std::string &path)
     return needed;
 }
 
-// The OpenWrt packages the Makefile may depend on: the libraries each ships,
-// under the names this build's glibc toolchain links them by, and the
-// packages each depends on in turn. OpenWrt's C library (musl) is one
-// libc.so that every image has; glibc splits it into several.
-struct OpenWrtPackage {
-    std::vector<std::string> libraries;
-    std::vector<std::string> depends;
-};
-const std::map<std::string, OpenWrtPackage> openwrt_packages = {
-    {"libc", {{"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
-               "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}, {}}},
-    {"libgcc", {{"libgcc_s.so.1"}, {}}},
-    {"libstdcpp", {{"libstdc++.so.6"}, {"libgcc"}}},
-    {"jansson", {{"libjansson.so.4"}, {}}},
-    {"libnettle", {{"libnettle.so.8", "libhogweed.so.6"}, {}}},
-    {"libgnutls", {{"libgnutls.so.30"}, {"libnettle"}}},
-    {"libmicrohttpd-ssl", {{"libmicrohttpd.so.12"}, {"libgnutls"}}},
+// The OpenWrt packages the Makefile may depend on, with the libraries each
+// ships under the names this build's glibc toolchain links them by.
+// OpenWrt's C library (musl) is one libc.so that every image has; glibc
+// splits it into several. Each program's libraries must come from the
+// package's own dependencies, not from theirs: the SDK's check may look no
+// further.
+const std::map<std::string, std::vector<std::string>> openwrt_libraries = {
+    {"libc", {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1",
+              "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}},
+    {"libgcc", {"libgcc_s.so.1"}},
+    {"libstdcpp", {"libstdc++.so.6"}},
+    {"jansson", {"libjansson.so.4"}},
+    {"libnettle", {"libnettle.so.8", "libhogweed.so.6"}},
+    {"libmicrohttpd-ssl", {"libmicrohttpd.so.12"}},
     // Programs, modules and data: no library of ours comes from them.
     {"wireguard-tools", {}},
     {"kmod-wireguard", {}},
@@ -178,28 +175,20 @@ TEST(PackageTree, EveryNeededLibraryComesFromADeclaredDependency)
                 shipped[name].insert(copy.target.substr(copy.target.find_last_of('/') + 1));
 
     for (const auto &[name, package] : declared.packages) {
-        // The libraries of the package, of every package it depends on, and
-        // of theirs, with the C library every image has.
-        std::set<std::string> provided;
-        std::vector<std::string> todo = package.depends;
-        todo.push_back("libc");
-        todo.push_back(name);
-        std::set<std::string> seen;
-        while (!todo.empty()) {
-            const std::string dependency = todo.back();
-            todo.pop_back();
-            if (!seen.insert(dependency).second)
-                continue;
-            if (auto own = declared.packages.find(dependency); own != declared.packages.end()) {
+        // The libraries of the package, of the packages it depends on, and
+        // the C library every image has.
+        std::set<std::string> provided = shipped[name];
+        std::vector<std::string> dependencies = package.depends;
+        dependencies.push_back("libc");
+        for (const std::string &dependency : dependencies) {
+            if (declared.packages.count(dependency)) {
                 provided.insert(shipped[dependency].begin(), shipped[dependency].end());
-                todo.insert(todo.end(), own->second.depends.begin(), own->second.depends.end());
                 continue;
             }
-            auto known = openwrt_packages.find(dependency);
-            ASSERT_NE(known, openwrt_packages.end())
+            auto known = openwrt_libraries.find(dependency);
+            ASSERT_NE(known, openwrt_libraries.end())
                 << name << " depends on " << dependency << ", which this test's table lacks";
-            provided.insert(known->second.libraries.begin(), known->second.libraries.end());
-            todo.insert(todo.end(), known->second.depends.begin(), known->second.depends.end());
+            provided.insert(known->second.begin(), known->second.end());
         }
         int programs = 0;
         for (const auto &copy : package.copies) {
