@@ -279,6 +279,56 @@ TEST_P(WebService, ServesThePageOverHttpsWithThePairItMade)
 
 INSTANTIATE_TEST_SUITE_P(Shells, WebService, testing::ValuesIn(shells), shell_name);
 
+// --- the procd stand-in -----------------------------------------------------
+
+// It takes no more than procd does: each mistake of a service fails its
+// start and leaves nothing running.
+using ProcdStandIn = InstalledRouter;
+
+TEST_P(ProcdStandIn, RefusesWhatProcdRefuses)
+{
+    struct Case {
+        const char *name;
+        const char *start_service;
+        const char *refusal;
+    } cases[] = {
+        {"a param outside an instance", "procd_set_param command /bin/true", "outside an instance"},
+        {"an unknown param", "procd_open_instance\nprocd_set_param command /bin/true\n"
+                             "procd_set_param restart 1\nprocd_close_instance", "knows no param"},
+        {"no command", "procd_open_instance\nprocd_set_param respawn\nprocd_close_instance", "has no command"},
+        {"a relative command", "procd_open_instance\nprocd_set_param command true\nprocd_close_instance",
+         "not an absolute path"},
+        {"a command that is not there", "procd_open_instance\nprocd_set_param command /nonexistent/x\n"
+                                        "procd_close_instance", "not an executable file"},
+        {"an instance left open", "procd_open_instance\nprocd_set_param command /bin/true", "never closed"},
+        {"two instances open", "procd_open_instance\nprocd_open_instance", "while instance1 is open"},
+        {"respawn words", "procd_open_instance\nprocd_set_param command /bin/true\n"
+                          "procd_set_param respawn often\nprocd_close_instance", "respawn takes numbers"},
+        {"stderr words", "procd_open_instance\nprocd_set_param command /bin/true\n"
+                         "procd_set_param stderr yes\nprocd_close_instance", "stderr takes 0 or 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.write("/etc/init.d/careless", std::string("#!/bin/sh /etc/rc.common\nSTART=50\nUSE_PROCD=1\n"
+                                                          "start_service() {\n") +
+                                                  c.start_service + "\n}\n",
+                      0755);
+        const ScriptRun run = service("careless", "start");
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+        EXPECT_FALSE(sandbox.exists("/var/run/procd/careless"));
+    }
+    sandbox.write("/etc/init.d/careless",
+                  "#!/bin/sh /etc/rc.common\nUSE_PROCD=1\nservice_triggers() {\n"
+                  "procd_add_reload_trigger nothing_here\n}\n", 0755);
+    EXPECT_NE(service("careless", "start").err.find("has no file in /etc/config"), std::string::npos);
+    EXPECT_NE(service("careless", "enable").status, 0) << "no START";
+    sandbox.write("/etc/init.d/careless", "#!/bin/sh /etc/rc.common\nSTART=50\n", 0755);
+    EXPECT_NE(service("careless", "start").err.find("not a procd service"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ProcdStandIn, testing::ValuesIn(shells), shell_name);
+
 // --- the endpoint watchdog's service ---------------------------------------
 
 using WatchdogService = InstalledRouter;
