@@ -11,6 +11,11 @@ namespace {
 const std::string install_tree = "$(PKG_INSTALL_DIR)";
 const std::string package_root = "$(1)";
 
+bool is_script_part(const std::string &part)
+{
+    return part == "preinst" || part == "postinst" || part == "prerm" || part == "postrm";
+}
+
 std::vector<std::string> words_of(const std::string &line)
 {
     std::istringstream in(line);
@@ -42,10 +47,7 @@ void read_blocks(const std::string &text, std::vector<std::string> &top, std::ve
             continue;
         }
         // Scripts keep their lines as written; make joins the others.
-        const bool script = open && (open->head.find("/postinst") != std::string::npos ||
-                                     open->head.find("/prerm") != std::string::npos ||
-                                     open->head.find("/postrm") != std::string::npos ||
-                                     open->head.find("/preinst") != std::string::npos);
+        const bool script = open && is_script_part(open->head.substr(open->head.find_last_of('/') + 1));
         if (!script && !line.empty() && line.back() == '\\') {
             joined += line.substr(0, line.size() - 1) + " ";
             continue;
@@ -59,12 +61,10 @@ void read_blocks(const std::string &text, std::vector<std::string> &top, std::ve
 // "NAME:=VALUE" of a line, or nothing.
 bool assignment(const std::string &line, const std::string &name, std::string &value)
 {
-    const std::string trimmed = line.substr(line.find_first_not_of(" \t") == std::string::npos
-                                                ? line.size()
-                                                : line.find_first_not_of(" \t"));
-    if (trimmed.rfind(name + ":=", 0) != 0)
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, name.size() + 2, name + ":=") != 0)
         return false;
-    value = trimmed.substr(name.size() + 2);
+    value = line.substr(start + name.size() + 2);
     return true;
 }
 
@@ -200,7 +200,7 @@ PackageMakefile read_package_makefile(const std::string &text)
             for (const std::string &line : block.lines)
                 for (const std::string &word : words_of(line))
                     package.conffiles.insert(word);
-        else if (part == "postinst" || part == "prerm" || part == "preinst" || part == "postrm")
+        else if (is_script_part(part))
             package.scripts[part] = script_text(block.lines, block.head, makefile.faults);
     }
     return makefile;
