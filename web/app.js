@@ -18,9 +18,6 @@ const app = {
   peerViews: new Map(),
   // Whether the user keeps the import panel open.
   importOpen: false,
-  // Per Mullvad group: the country summary of the last fetch made here,
-  // for a router that cannot answer it again (get_country_list).
-  mullvadCountries: new Map(),
 
   selectedGroup() {
     return this.groups.find((group) => group.group_id === this.selectedGroupId) || null;

@@ -1,54 +1,29 @@
 // countries.js - Mullvad's country picker. The router answers the country
 // summary of its cached server list (get_country_list), with the countries
 // of the group's present servers marked, so the picker can be opened again
-// at any time without a new fetch; a router without that method leaves
-// only the summary of the last fetch made from this page.
+// at any time without a new fetch.
 import * as rpc from './rpc.js';
 import { h, clear, confirmAction, failureView, plural } from './dom.js';
 import { workThenReload } from './work.js';
 
-// {countries, note}: the summary to pick from, or why there is none.
-async function countriesFor(app, group) {
+export async function renderCountryPicker(app, group, peers, slot) {
+  let countries;
   try {
     const answer = await rpc.call('get_country_list', { group_id: group.group_id },
       { provider: 'Mullvad', group: group.group_name });
-    return { countries: answer.countries || [], note: '' };
+    countries = (answer.countries || []).filter((country) => country.country_name);
   } catch (failure) {
-    if (failure.notOffered) {
-      const remembered = app.mullvadCountries.get(group.group_id);
-      return remembered ? { countries: remembered, note: '' }
-        : { countries: null, note: 'To choose other countries, fetch the server list again.' };
-    }
-    throw failure;
-  }
-}
-
-export async function renderCountryPicker(app, group, peers, slot) {
-  let found;
-  try {
-    found = await countriesFor(app, group);
-  } catch (failure) {
-    found = { countries: null, failure };
-  }
-  if (!slot.isConnected) return;
-  if (found.failure) {
+    if (!slot.isConnected) return;
     // No cached list yet (104, 107) is only worth saying once the group
     // holds servers that could be changed.
-    const noList = found.failure instanceof rpc.MethodError && [20001104, 20001107].includes(found.failure.code);
+    const noList = failure instanceof rpc.MethodError && [20001104, 20001107].includes(failure.code);
     clear(slot, noList && !peers.length ? null
-      : h('div', { class: 'picker-note', id: 'picker-note' }, failureView(found.failure)));
+      : h('div', { class: 'picker-note', id: 'picker-note' }, failureView(failure)));
     return;
   }
-  const countries = (found.countries || []).filter((country) => country.country_name);
-  if (!found.countries) {
-    clear(slot, peers.length ? h('p', { class: 'picker-note muted', id: 'picker-note' }, found.note) : null);
-    return;
-  }
-  if (!countries.length) {
-    clear(slot, h('p', { class: 'muted', id: 'picker-note' }, 'The server list names no countries.'));
-    return;
-  }
-  clear(slot, picker(app, group, peers, countries));
+  if (!slot.isConnected) return;
+  clear(slot, countries.length ? picker(app, group, peers, countries)
+    : h('p', { class: 'muted', id: 'picker-note' }, 'The server list names no countries.'));
 }
 
 function pickerNote(peers, boxes) {
@@ -64,11 +39,13 @@ function picker(app, group, peers, countries) {
     autocomplete: 'off', 'aria-label': 'Filter the countries' });
   const boxes = countries.map((country) => {
     const inUse = country.selected === true;
-    const input = h('input', { type: 'checkbox', value: country.country_name, checked: inUse });
+    const servers = country.server_count || 0;
+    // A country without a usable server would only empty the group.
+    const input = h('input', { type: 'checkbox', value: country.country_name, checked: inUse, disabled: servers === 0 && !inUse });
     const item = h('label', { class: inUse ? 'country in-use' : 'country', dataset: { country: country.country_name } }, input,
       h('span', { class: 'country-name' }, country.country_name),
-      h('span', { class: 'muted small' }, plural(country.server_count, 'server')));
-    return { input, item, name: country.country_name.toLowerCase(), servers: country.server_count || 0 };
+      h('span', { class: 'muted small' }, inUse ? `${plural(servers, 'server')} · in use` : plural(servers, 'server')));
+    return { input, item, name: country.country_name.toLowerCase(), servers };
   });
   const use = h('button', { type: 'button', class: 'primary', id: 'country-add', dataset: { action: 'mullvad-add' } });
   const picked = () => boxes.filter((box) => box.input.checked);

@@ -4,12 +4,9 @@
 import * as rpc from './rpc.js';
 import { h, openDialog, failureView } from './dom.js';
 
-// Why a key call failed, in words; the host answers -32601 while it does
-// not offer the call and -32602 for a text that is no private key.
-export function keyFailure(failure) {
-  if (failure && failure.notOffered) {
-    return new rpc.HostError('The router’s web host cannot make or read keys yet — update the router’s software, or make a pair with “wg genkey” on the router.', failure.code, failure.method);
-  }
+// Why a key call failed, in words; the host answers -32602 for a text that
+// is no private key (or one wg refuses).
+function keyFailure(failure) {
   if (failure && failure.code === -32602) {
     return new rpc.HostError('The router says this is not a WireGuard private key — check that it was copied whole.', failure.code, failure.method);
   }
@@ -69,8 +66,9 @@ export function keyBox(label, key, id) {
 }
 
 // The keys of one peer: the router's public key, which the server must
-// know, and the server's own.
-export async function showPeerKeys(peer, label, groupPublicKey = '') {
+// know, and the server's own. A provider's servers know the router's key
+// already: the router registered it (the group's key pair) at sign-in.
+export async function showPeerKeys(peer, label, { provider = '', groupPublicKey = '' } = {}) {
   let mine;
   if (!peer.private_key) {
     mine = h('p', { class: 'muted' }, 'This peer has no private key yet, so it has no public key either.');
@@ -83,11 +81,12 @@ export async function showPeerKeys(peer, label, groupPublicKey = '') {
         : failureView(failure);
     }
   }
+  const note = provider
+    ? `The router registered its public key with ${provider} when it signed in; the private key stays on the router.`
+    : 'Give the router’s public key to the server; the private key stays on the router.';
   await openDialog({
     title: `Keys of ${label}`,
-    body: h('div', { id: 'peer-keys' },
-      h('p', { class: 'muted' }, 'Give the router’s public key to the server; the private key stays on the router.'),
-      mine,
+    body: h('div', { id: 'peer-keys' }, h('p', { class: 'muted' }, note), mine,
       peer.public_key ? keyBox('Public key of the server', peer.public_key, 'server-public-key') : null),
     buttons: [{ label: 'Close', value: true, action: 'close', submit: true }],
   });

@@ -37,9 +37,7 @@ function privateKeyField(value) {
   const input = textInput('private_key', value, { type: 'password', class: 'mono' });
   const shown = h('div', { class: 'public-key-slot', id: 'peer-public-key', 'aria-live': 'polite' });
   let derivedFor = '';
-  // quiet: when the form opens, a host that cannot work keys out is not
-  // worth a message; when the user changed the key, it is.
-  const showPublicKey = async ({ quiet = false } = {}) => {
+  const showPublicKey = async () => {
     const key = input.value.trim();
     if (key === derivedFor) return;
     derivedFor = key;
@@ -51,7 +49,7 @@ function privateKeyField(value) {
       const publicKey = await publicKeyOf(key);
       if (input.value.trim() === key) clear(shown, keyBox('Public key — give it to the server', publicKey, 'peer-public-key-text'));
     } catch (failure) {
-      if (input.value.trim() === key) clear(shown, quiet && failure.notOffered ? null : failureView(failure));
+      if (input.value.trim() === key) clear(shown, failureView(failure));
     }
   };
   const generate = h('button', { type: 'button', class: 'secondary', dataset: { action: 'generate-keys' },
@@ -103,7 +101,7 @@ export async function editPeer(app, group, peer) {
   reveal.input.addEventListener('change', () => {
     for (const input of [inputs.private_key, pskInput]) input.type = reveal.input.checked ? 'text' : 'password';
   });
-  if (peer) privateKey.showPublicKey({ quiet: true });
+  if (peer) privateKey.showPublicKey();
 
   const saved = await openDialog({
     title: peer ? `Edit ${peer.name}` : `Add a peer to ${group.group_name}`,

@@ -5,7 +5,7 @@ import * as rpc from './rpc.js';
 import { h, clear, confirmAction, toast, showFailure, focusKeyOf, focusByKey, plural } from './dom.js';
 import { kindOf, isUserGroup, askRenameGroup, askRemoveGroup, askClearGroup } from './groups.js';
 import { renderImportPanel } from './import.js';
-import { renderProviderPanel, isServedProvider } from './providers.js';
+import { renderProviderPanel, isServedProvider, providerName } from './providers.js';
 import { openPeerSettings } from './routes.js';
 import { editPeer } from './peer_form.js';
 import { showPeerKeys } from './keys.js';
@@ -62,7 +62,8 @@ function rowActions(app, group, answer) {
     connect: (peer, button) => connect(app, group, peer, button),
     disconnect: () => app.statusPanel.stopTunnel(),
     settings: (peer) => openPeerSettings(app, group, peer).catch(showFailure),
-    keys: (peer) => showPeerKeys(peer, peer.name || `Peer ${peer.peer_id}`, answer.public_key || '').catch(showFailure),
+    keys: (peer) => showPeerKeys(peer, peer.name || `Peer ${peer.peer_id}`,
+      { provider: providerName(group), groupPublicKey: answer.public_key || '' }).catch(showFailure),
     edit: group.group_type === 1 ? null : (peer) => editPeer(app, group, peer),
     remove: (peer) => removePeer(app, group, peer).catch(showFailure),
   };

@@ -21,6 +21,11 @@ export function isServedProvider(group) {
   return providerOf(group) !== '';
 }
 
+// The provider's name as the page says it; '' for a group of the user's.
+export function providerName(group) {
+  return { azirevpn: 'AzireVPN', mullvad: 'Mullvad' }[providerOf(group)] || (group.group_type === 1 ? group.group_name : '');
+}
+
 export function renderProviderPanel(app, group, peers) {
   const provider = providerOf(group);
   const body = provider === 'azirevpn' ? azireForm(app, group, peers)
@@ -41,7 +46,6 @@ function signOutButton(app, group, peers) {
       if (!sure) return;
       try {
         await rpc.call('clear_user_pass', { group_id: group.group_id }, { provider: group.group_name });
-        app.mullvadCountries.delete(group.group_id);
       } catch (failure) {
         showFailure(failure);
       }
@@ -53,8 +57,8 @@ function azireForm(app, group, peers) {
   const account = h('input', { type: 'text', id: 'azire-account', autocomplete: 'username', value: group.username || '' });
   const password = h('input', { type: 'password', id: 'azire-password', autocomplete: 'current-password' });
   const signedIn = group.username || '';
-  // The same account again may leave the password empty: the router
-  // signs in with the one it keeps (the page never shows it).
+  // The same account again may leave the password empty: the router's web
+  // host signs in with the one it keeps (the page never sees it).
   const passwordNeeded = () => ({ required: account.value.trim() !== signedIn || !signedIn });
   const submit = h('button', { type: 'submit', class: 'primary', dataset: { action: 'azire-sign-in', focusKey: 'azire-sign-in' } },
     signedIn ? 'Sign in and fetch servers again' : 'Sign in and fetch servers');
@@ -69,7 +73,7 @@ function azireForm(app, group, peers) {
           'Sign in and replace');
         if (!sure) return;
       }
-      const secret = password.value || (username === signedIn ? group.password || '' : '');
+      const secret = password.value;
       password.value = '';
       password.resetCheck();
       await workThenReload(app, {
@@ -105,13 +109,9 @@ function mullvadForm(app, group, peers) {
         title: 'Registering the router’s key with Mullvad and downloading its server list…',
         hint: 'Mullvad can take up to a minute to answer',
         done: 'Account registered. Pick the countries to use.',
-      }, async () => {
-        const answer = await rpc.call('get_third_config',
-          { group_id: group.group_id, username: mullvadAccountNumber(account.value.trim()) },
-          { provider: 'Mullvad', group: group.group_name });
-        app.mullvadCountries.set(group.group_id, answer.countries || []);
-        return answer;
-      });
+      }, () => rpc.call('get_third_config',
+        { group_id: group.group_id, username: mullvadAccountNumber(account.value.trim()) },
+        { provider: 'Mullvad', group: group.group_name }));
     } },
   field('Account number', account, { required: true, check: 'mullvad_account',
     hint: 'Blanks and dashes are left out.' }),

@@ -17,10 +17,6 @@ export class HostError extends Error {
   get sessionEnded() {
     return this.code === -32001;
   }
-  // The host answers this for a method or call it does not have.
-  get notOffered() {
-    return this.code === -32601;
-  }
 }
 
 // A method that answered err_code. context names what the call was about
