@@ -1,11 +1,31 @@
 // routes.js - a peer's own settings (local access, masquerading, default
-// metric, MTU) and its route rules, in one dialog. Destinations and
-// gateways are checked for the family chosen before they are sent.
+// metric, MTU) and its route rules, in one dialog, each rule with what the
+// router made of it. Destinations and gateways are checked for the family
+// chosen before they are sent.
 import * as rpc from './rpc.js';
-import { h, clear, openDialog, confirmAction, toast, showFailure } from './dom.js';
+import { h, clear, breakable, openDialog, confirmAction, toast, showFailure } from './dom.js';
 import { field, firstProblem, checkbox, numberInput } from './fields.js';
 
 const SCOPES = [['', 'Automatic'], ['link', 'link'], ['global', 'global'], ['host', 'host']];
+const REREADS = 5;
+const REREAD_MS = 1000;
+
+// Whether the tunnel is up, or coming up, on the peer of ids.
+function tunnelOn(status, ids) {
+  return Boolean(status && status.status !== 0 && status.peer_id === ids.peer_id && status.group_id === ids.group_id);
+}
+
+// What the router made of a rule, as {kind, text}. The module answers
+// "active", "refused" with the reason, or "inactive"; why a rule is
+// inactive follows from the tunnel's state.
+function ruleState(rule, tunnelHere, status) {
+  if (rule.state === 'active') return { kind: 'active', text: 'Active' };
+  if (rule.state === 'refused') return { kind: 'refused', text: rule.reason ? `Refused: ${rule.reason}` : 'Refused by the router' };
+  if (rule.state !== 'inactive') return { kind: 'inactive', text: '—' };
+  if (tunnelHere) return { kind: 'pending', text: 'Not applied yet' };
+  if (!status || status.status === 0) return { kind: 'inactive', text: 'Inactive while the tunnel is down' };
+  return { kind: 'inactive', text: 'Inactive: the tunnel runs on another peer' };
+}
 
 export async function openPeerSettings(app, group, peer) {
   const ids = { group_id: group.group_id, peer_id: peer.peer_id };
@@ -14,11 +34,29 @@ export async function openPeerSettings(app, group, peer) {
     rpc.call('get_route_list', ids),
   ]);
   const routeSection = h('section', { class: 'sub-section', id: 'route-section', 'aria-labelledby': 'route-title' });
-  const redrawRoutes = async () => {
-    const fresh = await rpc.call('get_route_list', ids);
-    renderRoutes(routeSection, ids, fresh, redrawRoutes);
+  // The router applies a rule a moment after it is stored: while a rule
+  // waits for that, the list is read again, a few times at most, and only
+  // the states are brought up to date (a form being filled in stays).
+  let rereads = 0;
+  const settle = (list) => {
+    const status = app.status();
+    const waiting = showRuleStates(routeSection, list, tunnelOn(status, ids), status);
+    if (!waiting || rereads >= REREADS) return;
+    rereads += 1;
+    setTimeout(() => {
+      if (!routeSection.isConnected) return;
+      rpc.call('get_route_list', ids).then((fresh) => routeSection.isConnected && settle(fresh), () => {});
+    }, REREAD_MS);
   };
-  renderRoutes(routeSection, ids, routes, redrawRoutes);
+  const draw = (list) => {
+    rereads = 0;
+    renderRoutes(routeSection, ids, list, redrawRoutes);
+    settle(list);
+  };
+  async function redrawRoutes() {
+    draw(await rpc.call('get_route_list', ids));
+  }
+  draw(routes);
   await openDialog({
     title: `${peer.name || `Peer ${peer.peer_id}`}: routes and settings`,
     wide: true,
@@ -71,11 +109,30 @@ function settingsForm(ids, settings) {
   h('div', { class: 'toolbar' }, save));
 }
 
-function renderRoutes(section, ids, routes, redraw) {
-  const rules = [
+function rulesOf(routes) {
+  return [
     ...(routes.ipv4_route_rules || []).map((rule) => ({ ...rule, family: 4 })),
     ...(routes.ipv6_route_rules || []).map((rule) => ({ ...rule, family: 6 })),
   ];
+}
+
+// Writes what the router made of each rule into the rows drawn; answers
+// whether a rule still waits to be applied.
+function showRuleStates(section, routes, tunnelHere, status) {
+  let waiting = false;
+  for (const rule of rulesOf(routes)) {
+    const cell = section.querySelector(`tr[data-rule-id="${rule.rule_id}"] .rule-state`);
+    if (!cell) continue;
+    const state = ruleState(rule, tunnelHere, status);
+    cell.textContent = state.text;
+    cell.className = `rule-state ${state.kind}`;
+    waiting ||= state.kind === 'pending';
+  }
+  return waiting;
+}
+
+function renderRoutes(section, ids, routes, redraw) {
+  const rules = rulesOf(routes);
   const formSlot = h('div', { class: 'route-form-slot' });
   const openForm = (rule) => {
     clear(formSlot, routeForm(ids, rule, redraw, () => clear(formSlot)));
@@ -96,15 +153,16 @@ function renderRoutes(section, ids, routes, redraw) {
   };
   const table = rules.length
     ? h('div', { class: 'table-wrap' }, h('table', { class: 'route-table', id: 'route-table' },
-      h('thead', {}, h('tr', {}, ['Family', 'Destination', 'Gateway', 'Metric', 'MTU', 'Scope', 'Actions'].map(
+      h('thead', {}, h('tr', {}, ['Family', 'Destination', 'Gateway', 'Metric', 'MTU', 'Scope', 'State', 'Actions'].map(
         (title) => h('th', { scope: 'col' }, title)))),
       h('tbody', {}, rules.map((rule) => h('tr', { dataset: { ruleId: rule.rule_id } },
         h('td', { 'data-label': 'Family' }, `IPv${rule.family}`),
-        h('td', { 'data-label': 'Destination', class: 'mono' }, rule.dest),
-        h('td', { 'data-label': 'Gateway', class: 'mono' }, rule.gateway || '—'),
+        h('td', { 'data-label': 'Destination', class: 'mono' }, breakable(rule.dest)),
+        h('td', { 'data-label': 'Gateway', class: 'mono' }, rule.gateway ? breakable(rule.gateway) : '—'),
         h('td', { 'data-label': 'Metric' }, rule.metric ?? '—'),
         h('td', { 'data-label': 'MTU' }, rule.mtu ?? '—'),
         h('td', { 'data-label': 'Scope' }, rule.scope || '—'),
+        h('td', { 'data-label': 'State' }, h('span', { class: 'rule-state' })),
         h('td', { class: 'actions-cell' }, h('div', { class: 'row-actions' },
           h('button', { type: 'button', class: 'small secondary', dataset: { action: 'edit-route' },
             'aria-label': `Edit the route rule to ${rule.dest}`, onclick: () => openForm(rule) }, 'Edit'),
