@@ -35,6 +35,10 @@ class Sandbox {
       fs.chmodSync(path.join(this.root, 'etc/config', file), 0o600);
     }
     fs.symlinkSync('/usr/bin/wg', path.join(this.root, 'usr/bin/wg'));
+    // The store tool the router's scripts call (the route-update script
+    // records what it made of each rule with it).
+    this.tools = this.tempDir('wgc-web-tools-');
+    fs.symlinkSync(path.join(build, 'quci'), path.join(this.tools, 'quci'));
     // The platform reports the tunnel up on the loopback device, whose
     // counters move with every request the test makes.
     this.setInterfaceStatus({ up: true, l3_device: 'lo', ipv4_address: [{ address: '10.7.0.2', mask: 32 }] });
@@ -58,12 +62,13 @@ class Sandbox {
     fs.writeFileSync(this.file('fake/ubus/network.interface.wgclient.status'), JSON.stringify(answer));
   }
 
-  // What `wg show wgclient` tells of the server from now on: a handshake
-  // with the peer of this public key a moment ago, at that endpoint.
-  recordHandshake(publicKey, endpoint) {
+  // What `wg show wgclient` tells of the server from now on: the peer of
+  // this public key at that endpoint, its last handshake secondsAgo ago
+  // (null: none yet, as wg shows a peer that never answered).
+  recordHandshake(publicKey, endpoint, secondsAgo = 0) {
     fs.mkdirSync(this.file('fake/wg'), { recursive: true });
-    const now = Math.floor(Date.now() / 1000);
-    fs.writeFileSync(this.file('fake/wg/wgclient.latest-handshakes'), `${publicKey}\t${now}\n`);
+    const stamp = secondsAgo === null ? 0 : Math.floor(Date.now() / 1000) - secondsAgo;
+    fs.writeFileSync(this.file('fake/wg/wgclient.latest-handshakes'), `${publicKey}\t${stamp}\n`);
     fs.writeFileSync(this.file('fake/wg/wgclient.endpoints'), `${publicKey}\t${endpoint}\n`);
   }
 
@@ -72,7 +77,7 @@ class Sandbox {
       ...process.env,
       WG_CLIENT_ROOT: this.root,
       // No WireGuard device can exist here: `wg show` answers what was recorded.
-      PATH: `${path.join(this.top, 'tests/fakes/bin')}:${path.join(this.top, 'tests/fakes/recorded-wg')}:${process.env.PATH}`,
+      PATH: `${path.join(this.top, 'tests/fakes/bin')}:${path.join(this.top, 'tests/fakes/recorded-wg')}:${this.tools}:${process.env.PATH}`,
       HOME: this.root,
       LANG: 'C',
     };
@@ -166,11 +171,13 @@ class Sandbox {
 }
 
 // The AzireVPN and Mullvad paths answered from fixture files; a test can
-// replace an answer, delay it or fail it, and reads what was asked.
+// replace an answer, delay it, fail it or leave it unanswered, and reads
+// what was asked.
 class ProviderFake {
   constructor(fixtures) {
     this.fixtures = fixtures;
     this.requests = [];
+    this.unanswered = new Set();
     this.reset();
   }
 
@@ -184,7 +191,8 @@ class ProviderFake {
     ]);
   }
 
-  // answer: {status, type, body, delayMs} over the fixture's.
+  // answer: {status, type, body, delayMs, silent} over the fixture's; a
+  // silent one is never answered (the connection stays open).
   set(requestPath, answer) {
     this.answers.set(requestPath, { ...this.answers.get(requestPath), ...answer });
   }
@@ -197,6 +205,11 @@ class ProviderFake {
         const requestPath = request.url.split('?')[0];
         this.requests.push({ path: requestPath, method: request.method, body });
         const answer = this.answers.get(requestPath);
+        if (answer && answer.silent) {
+          this.unanswered.add(response);
+          response.on('close', () => this.unanswered.delete(response));
+          return;
+        }
         const reply = () => {
           if (!answer) {
             response.writeHead(404, { 'Content-Type': 'text/plain' });
@@ -220,8 +233,20 @@ class ProviderFake {
   }
 
   close() {
+    for (const response of this.unanswered) response.destroy();
     if (this.server) this.server.close();
   }
+}
+
+// A loopback port on which nothing listens: one just given up.
+function closedPort() {
+  const server = http.createServer();
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
 }
 
 async function startProviders(sandbox) {
@@ -237,9 +262,13 @@ async function textOf(page, selector) {
   return page.$eval(selector, (element) => element.textContent.trim());
 }
 
+// Waits until the element of a CSS selector, or of puppeteer's
+// "xpath/..." form, holds the text.
 async function waitForText(page, selector, wanted) {
-  await page.waitForFunction((css, text) => {
-    const element = document.querySelector(css);
+  await page.waitForFunction((found, text) => {
+    const element = found.startsWith('xpath/')
+      ? document.evaluate(found.slice(6), document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
+      : document.querySelector(found);
     return element && element.textContent.includes(text);
   }, WAIT, selector, wanted);
 }
@@ -297,5 +326,5 @@ function runBounded(name, seconds, main) {
 }
 
 module.exports = {
-  WAIT, fail, Sandbox, ProviderFake, startProviders, textOf, waitForText, clickButton, login, openGroup, runBounded,
+  WAIT, fail, Sandbox, ProviderFake, startProviders, closedPort, textOf, waitForText, clickButton, login, openGroup, runBounded,
 };

@@ -10,10 +10,12 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const {
-  WAIT, fail, startProviders, textOf, waitForText, clickButton, login, openGroup, runBounded,
+  WAIT, fail, startProviders, closedPort, textOf, waitForText, clickButton, login, openGroup, runBounded,
 } = require('./harness.js');
 
 const PASSWORD = 'router admin 2024';
+// The servers the provider fake's AzireVPN account fills in.
+const AZIRE_SERVERS = ['AzireVPN_se-sto', 'AzireVPN_nl-ams'];
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
 const cases = JSON.parse(fs.readFileSync(path.join(__dirname, 'field_cases.json'), 'utf8'));
@@ -135,12 +137,22 @@ function storedPeersOf(sandbox, groupName) {
   return sandbox.call('get_config_list', { group_id: group.group_id }).peers;
 }
 
-// The page shows what the router holds: as many rows as the group's peers.
-async function expectRowsAsStored(page, sandbox, groupName) {
-  const stored = storedPeersOf(sandbox, groupName).length;
-  await page.waitForFunction((wanted) => document.querySelectorAll('#peer-table tbody tr').length === Math.min(wanted, 100)
-    && !document.querySelector('#work-panel:not([hidden])'), WAIT, stored);
-  return stored;
+// After a refused call: the router kept the group's peers as they were
+// (names, in any order), and the page shows exactly those.
+async function expectRowsAsBefore(page, sandbox, groupName, names) {
+  const wanted = [...names].sort();
+  const stored = storedPeersOf(sandbox, groupName).map((peer) => peer.name).sort();
+  if (stored.join('\n') !== wanted.join('\n')) fail(`the router holds ${stored.join(', ')} in ${groupName}, not ${wanted.join(', ')}`);
+  await page.waitForFunction((expected) => !document.querySelector('#work-panel:not([hidden])')
+    && [...document.querySelectorAll('#peer-table tbody tr .peer-name')].map((name) => name.textContent).sort().join('\n') === expected,
+  WAIT, wanted.join('\n'));
+  const count = await textOf(page, `.group-item[aria-current="true"] .count`);
+  if (Number(count) !== wanted.length) fail(`the sidebar counts ${count} peers in ${groupName}`);
+}
+
+// The state cell of the route rule to dest.
+function routeState(dest) {
+  return `xpath///table[@id="route-table"]//tr[.//td[normalize-space()="${dest}"]]//*[contains(@class, "rule-state")]`;
 }
 
 function routeButton(dest, action) {
@@ -270,17 +282,18 @@ async function run(sandbox) {
   if (calls.count('add_config')) fail('the page sent a peer it knew to be wrong');
   await axeCheck(page, 'the peer form');
 
-  road('"Generate" asks the router for a key pair (a host without the call says so in words)');
+  road('"Generate" makes a key pair on the router and shows its public key; a key typed in shows its own');
+  const typedKey = genkey();
+  await typeInto(page, '#peer-form [name="private_key"]', typedKey);
+  await page.keyboard.press('Tab');
+  await waitForText(page, '#peer-public-key-text', pubkey(typedKey));
   await page.click('#peer-form [data-action="generate-keys"]');
-  await page.waitForSelector('#peer-public-key .failure, #peer-public-key-text', WAIT);
-  const generated = await page.$('#peer-public-key-text');
-  if (generated) {
-    const made = await page.$eval('#peer-form [name="private_key"]', (input) => input.value);
-    if (pubkey(made) !== await textOf(page, '#peer-public-key-text')) fail('the public key shown is not that of the private key made');
-  } else {
-    await waitForText(page, '#peer-public-key', 'cannot make or read keys yet');
-    await typeInto(page, '#peer-form [name="private_key"]', genkey());
-  }
+  await page.waitForFunction((before) => {
+    const shown = document.querySelector('#peer-public-key-text');
+    return shown && shown.textContent !== before;
+  }, WAIT, pubkey(typedKey));
+  const made = await page.$eval('#peer-form [name="private_key"]', (input) => input.value);
+  if (made === typedKey || pubkey(made) !== await textOf(page, '#peer-public-key-text')) fail('the public key shown is not that of the private key made');
   await fillPeerForm(page, { end_point: '198.51.100.7:51820', public_key: pubkey(genkey()), address_v4: '10.7.0.2/32', dns: '10.7.0.1' });
   await page.keyboard.press('Enter');
   await page.waitForSelector(peerRow('Amsterdam 1'), WAIT);
@@ -341,12 +354,12 @@ async function run(sandbox) {
   await page.type('#route-gateway', '10.7.0.1');
   await page.keyboard.press('Enter');
   await waitForText(page, '#route-table', '192.168.50.0/24');
+  await waitForText(page, routeState('192.168.50.0/24'), 'Inactive while the tunnel is down');
   await clickButton(page, '[data-action="add-route"]');
   await typeInto(page, '#route-dest', '10.30.0.0/16');
   await page.keyboard.press('Enter');
   await waitForText(page, '#route-table', '10.30.0.0/16');
   await axeCheck(page, 'the routes dialog');
-  await shoot('routes.png');
   await clickButton(page, routeButton('10.30.0.0/16', 'remove-route'));
   if (!(await confirmDialogText(page)).includes('10.30.0.0/16')) fail('the removal does not name the rule it removes');
   await pressDialogButton(page, 'Cancel');
@@ -364,11 +377,9 @@ async function run(sandbox) {
   road('the keys of a peer: the server\'s key to copy, and the router\'s own when the host can work it out');
   await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-keys"]')).click();
   await page.waitForSelector('#server-public-key', WAIT);
-  await page.waitForSelector('#router-public-key, #peer-keys .failure', WAIT);
-  if (await page.$('#router-public-key')) {
-    const peerKey = /option private_key '([^']*)'/.exec(sandbox.store().split("option name 'Amsterdam 1'")[1])[1];
-    if (await textOf(page, '#router-public-key') !== pubkey(peerKey)) fail('the router\'s public key shown is not that of the peer\'s private key');
-  }
+  await page.waitForSelector('#router-public-key', WAIT);
+  const peerKey = /option private_key '([^']*)'/.exec(sandbox.store().split("option name 'Amsterdam 1'")[1])[1];
+  if (await textOf(page, '#router-public-key') !== pubkey(peerKey)) fail('the router\'s public key shown is not that of the peer\'s private key');
   await clickButton(page, 'dialog[open] [aria-label="Copy Public key of the server"]');
   await page.waitForFunction(() => document.querySelector('#server-public-key').parentElement.textContent.includes('Copied.'), WAIT);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
@@ -384,6 +395,7 @@ async function run(sandbox) {
   await page.waitForSelector('#country-list', WAIT);
   const registration = fake.requestsTo('/wg/').pop();
   if (!registration || !registration.body.includes('account=1234567890123456')) fail(`Mullvad was sent: ${registration && registration.body}`);
+  if (!await page.$eval('.country[data-country="Japan"] input', (input) => input.disabled)) fail('a country without servers can be ticked');
   await page.type('#country-filter', 'swe');
   await page.click('.country[data-country="Sweden"] input');
   await axeCheck(page, 'the Mullvad picker');
@@ -392,15 +404,25 @@ async function run(sandbox) {
   await page.waitForSelector(peerRow('Sweden_se-mma-wg-001'), WAIT);
   if (await rowCount(page) !== 3) fail('the Mullvad group does not hold Sweden\'s 3 relays');
 
-  road('Mullvad after a reload: the picker comes back from the router, or the page says how to get it');
+  road('the keys of a Mullvad server: the router\'s key is the one it registered for the group');
+  await (await (await page.waitForSelector(peerRow('Sweden_se-mma-wg-001'), WAIT)).$('[data-action="peer-keys"]')).click();
+  await page.waitForSelector('#router-public-key', WAIT);
+  const mullvadGroup = sandbox.call('get_group_list').groups.find((group) => group.group_name === 'Mullvad');
+  if (await textOf(page, '#router-public-key') !== mullvadGroup.public_key) fail('the router\'s key shown is not the Mullvad group\'s');
+  await waitForText(page, '#peer-keys', 'registered its public key with Mullvad');
+  await page.keyboard.press('Escape');
+
+  road('Mullvad after a reload: the picker comes back from the router with the countries in use ticked, nothing removed');
+  const asked = fake.requests.length;
   await page.reload({ waitUntil: 'networkidle0' });
   await openGroup(page, 'Mullvad');
-  await page.waitForSelector('#country-list, #picker-note', WAIT);
-  if (await page.$('#country-list')) {
-    if (!await page.$eval('.country[data-country="Sweden"] input', (input) => input.checked)) fail('the countries in use are not ticked');
-  } else {
-    await waitForText(page, '#picker-note', 'fetch the server list again');
+  await page.waitForSelector('#country-list', WAIT);
+  if (!await page.$eval('.country[data-country="Sweden"]', (item) => item.querySelector('input').checked && item.textContent.includes('in use'))) {
+    fail('the countries in use are not ticked and marked');
   }
+  if (await page.$eval('.country[data-country="USA"] input', (input) => input.checked)) fail('a country not in use is ticked');
+  if (fake.requests.length !== asked || calls.count('get_third_config') !== 1) fail('reopening the picker asked Mullvad again');
+  if (await rowCount(page) !== 3) fail('reopening the picker changed the group');
 
   road('Mullvad: a new fetch asks first, naming what it removes; a failed one shows what is left');
   const registrations = fake.requestsTo('/wg/').length;
@@ -417,7 +439,8 @@ async function run(sandbox) {
   await pressDialogButton(page, 'Fetch and remove');
   const limit = await failureText(page);
   if (!/limit of devices/.test(limit.sentence)) fail(`the key limit is told as: ${limit.sentence}`);
-  await expectRowsAsStored(page, sandbox, 'Mullvad');
+  if (!/as many WireGuard keys as Mullvad allows/.test(limit.detail)) fail(`the router's words are not shown: ${limit.detail}`);
+  await expectRowsAsBefore(page, sandbox, 'Mullvad', ['Sweden_se-got-wg-001', 'Sweden_se-got-wg-002', 'Sweden_se-mma-wg-001']);
   await dismissToasts(page);
   fake.reset();
   await page.focus('#mullvad-account');
@@ -433,16 +456,28 @@ async function run(sandbox) {
   await clickButton(page, '#country-add:not([disabled])');
   await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 5, WAIT);
   await page.waitForSelector('#country-list', WAIT);
+
+  road('Mullvad: a pick that would take the tunnel\'s relay asks first, then is refused and told why');
+  await (await (await page.waitForSelector(peerRow('Sweden_se-mma-wg-001'), WAIT)).$('[data-action="connect"]')).click();
+  await waitForText(page, '#topbar-status', 'Sweden_se-mma-wg-001');
+  const mullvadServers = storedPeersOf(sandbox, 'Mullvad').map((peer) => peer.name);
   await tickOnly(page, ['Switzerland']);
   await clickButton(page, '#country-add:not([disabled])');
   const replacing = await confirmDialogText(page);
   if (!replacing.includes('replaces the 5 servers') || !replacing.includes('1 server of Switzerland')) fail(`the pick says: ${replacing}`);
-  await pressDialogButton(page, 'Cancel');
+  await pressDialogButton(page, 'Replace servers');
+  const relayInUse = await failureText(page);
+  if (!/countries you picked do not hold.*tick its country too/.test(relayInUse.sentence) ||
+      !/Sweden_se-mma-wg-001, whose relay is in none of the countries picked/.test(relayInUse.detail)) {
+    fail(`the refused pick is told as: ${JSON.stringify(relayInUse)}`);
+  }
+  await expectRowsAsBefore(page, sandbox, 'Mullvad', mullvadServers);
+  await dismissToasts(page);
 
-  road('AzireVPN with a slow provider: a progress panel with the step and the time, the rest waits, polling pauses');
+  road('AzireVPN that stays silent: a progress panel with the step and the time, the rest waits, polling pauses, then the cause');
   await openGroup(page, 'AzireVPN');
   await axeCheck(page, 'the AzireVPN form');
-  fake.set('/v2/locations', { delayMs: 6000 });
+  fake.set('/v2/locations', { silent: true });
   await page.type('#azire-account', 'router-owner');
   await page.type('#azire-password', 'provider secret');
   await page.keyboard.press('Enter');
@@ -455,14 +490,25 @@ async function run(sandbox) {
   }
   await axeCheck(page, 'the progress panel');
   await shoot('work.png');
-  await page.waitForSelector('#work-panel[hidden]', WAIT);
+  // curl gives up after 20 s.
+  await page.waitForSelector('#work-panel[hidden]', { timeout: 40000 });
   const pollsAfter = calls.count('get_status');
   if (pollsAfter > pollsBefore + 1) fail(`the status was polled ${pollsAfter - pollsBefore} times during the work`);
+  const silence = await failureText(page);
+  if (!/AzireVPN did not answer in time/.test(silence.sentence) || silence.detail) fail(`the silent provider is told as: ${JSON.stringify(silence)}`);
+  if (!silence.technical.includes('error 104') || !silence.technical.includes('AzireVPN did not answer in time.')) fail(`the details say: ${silence.technical}`);
   await pause(3000);
   if (calls.count('get_status') < pollsAfter + 1) fail('status polling did not resume after the work');
+  await expectRowsAsBefore(page, sandbox, 'AzireVPN', []);
+  await dismissToasts(page);
+  fake.reset();
+
+  road('AzireVPN answers: the servers come, the password leaves the form');
+  await typeInto(page, '#azire-account', 'router-owner');
+  await page.type('#azire-password', 'provider secret');
+  await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 2, WAIT);
   if (await page.$eval('#azire-password', (input) => input.value)) fail('the provider password stays in the form');
-  fake.reset();
 
   road('AzireVPN again with the same account and no password: a refill with the stored password, no new key');
   const registered = fake.requestsTo('/v2/ip').length;
@@ -475,9 +521,9 @@ async function run(sandbox) {
   }
   await page.waitForSelector('#work-panel[hidden]', WAIT);
   if (fake.requestsTo('/v2/ip').length !== registered) fail('the refill registered a new key: the stored password was not used');
-  await page.waitForFunction(() => document.querySelectorAll('#peer-table tbody tr').length === 2, WAIT);
+  await expectRowsAsBefore(page, sandbox, 'AzireVPN', AZIRE_SERVERS);
 
-  road('AzireVPN under another account asks first; when the provider fails, the page shows what the router holds');
+  road('AzireVPN under another account asks first; a failing provider is told by its cause and the servers stay');
   const locationRequests = fake.requestsTo('/v2/locations').length;
   await typeInto(page, '#azire-account', 'someone-else');
   await page.type('#azire-password', 'other secret');
@@ -486,32 +532,89 @@ async function run(sandbox) {
   if (!another.includes('2 servers of the account “router-owner”')) fail(`the other account's sign-in says: ${another}`);
   await pressDialogButton(page, 'Cancel');
   if (fake.requestsTo('/v2/locations').length !== locationRequests) fail('a cancelled sign-in reached AzireVPN');
-  fake.set('/v2/locations', { status: 503, body: 'down for maintenance' });
-  await typeInto(page, '#azire-password', 'other secret');
+  const unreachable = `http://127.0.0.1:${await closedPort()}`;
+  const faults = [
+    { name: 'an answer that is no list', set: () => fake.set('/v2/locations', { status: 503, body: 'down for maintenance' }),
+      sentence: /AzireVPN sent an answer the router cannot use/, detail: /list of locations was not JSON/ },
+    { name: 'a closed port', set: () => sandbox.setStoreOption('azirevpn_api', unreachable),
+      sentence: /AzireVPN could not be reached — check the router’s internet connection/, detail: /^$/ },
+  ];
+  const providerUrl = /option azirevpn_api '([^']*)'/.exec(sandbox.store())[1];
+  for (const fault of faults) {
+    fault.set();
+    await typeInto(page, '#azire-account', 'someone-else');
+    await page.type('#azire-password', 'other secret');
+    await page.keyboard.press('Enter');
+    await confirmDialogText(page);
+    await pressDialogButton(page, 'Sign in and replace');
+    const told = await failureText(page);
+    if (!fault.sentence.test(told.sentence) || !fault.detail.test(told.detail)) fail(`${fault.name} is told as: ${JSON.stringify(told)}`);
+    await expectRowsAsBefore(page, sandbox, 'AzireVPN', AZIRE_SERVERS);
+    if (await page.$eval('#azire-account', (input) => input.value) !== 'router-owner') fail('the form does not show the account the router keeps');
+    await dismissToasts(page);
+    fake.reset();
+    sandbox.setStoreOption('azirevpn_api', providerUrl);
+  }
+
+  road('a refill that would take the tunnel\'s server is refused: the owner is told why and nothing changes');
+  await (await (await page.waitForSelector(peerRow('AzireVPN_se-sto'), WAIT)).$('[data-action="connect"]')).click();
+  await waitForText(page, '#topbar-status', 'AzireVPN_se-sto');
+  const locations = JSON.parse(fs.readFileSync(path.join(__dirname, 'providers/azirevpn-locations.json'), 'utf8'));
+  locations.locations = locations.locations.filter((location) => location.name !== 'se-sto');
+  fake.set('/v2/locations', { body: JSON.stringify(locations) });
+  await page.focus('#azire-account');
   await page.keyboard.press('Enter');
-  await confirmDialogText(page);
-  await pressDialogButton(page, 'Sign in and replace');
-  const azireFailure = await failureText(page);
-  if (!/AzireVPN could not be reached.*internet connection/.test(azireFailure.sentence)) fail(`the failed sign-in says: ${azireFailure.sentence}`);
-  const azirePeers = await expectRowsAsStored(page, sandbox, 'AzireVPN');
-  road(`  the AzireVPN group holds ${azirePeers} servers after the failed sign-in, as the page shows`);
+  const inUse = await failureText(page);
+  if (!/tunnel is running on a server of this group.*disconnect first/.test(inUse.sentence) ||
+      !/AzireVPN_se-sto.*no longer lists/.test(inUse.detail)) fail(`the refused refill is told as: ${JSON.stringify(inUse)}`);
+  await expectRowsAsBefore(page, sandbox, 'AzireVPN', AZIRE_SERVERS);
   await dismissToasts(page);
   fake.reset();
 
-  road('connect: the state in the bar, in the row and announced');
+  road('connect: no answer yet, a handshake, then silence, each in the bar, the row and announced');
   const serverKey = /option public_key '([^']*)'/.exec(sandbox.store().split("option name 'Amsterdam 1'")[1])[1];
-  sandbox.recordHandshake(serverKey, '198.51.100.7:51820');
+  const serverEnd = '198.51.100.7:51820';
+  sandbox.recordHandshake(serverKey, serverEnd, null);
   await openGroup(page, 'Home VPN');
   await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="connect"]')).click();
-  await waitForText(page, '#tunnel-state', 'Connected');
-  await waitForText(page, '#tunnel-announce', 'Amsterdam 1');
-  await waitForText(page, '[data-fact="ipv4"]', '10.7.0.2');
+  await waitForText(page, '#toasts', 'Connecting to Amsterdam 1');
+  await waitForText(page, '#tunnel-line', 'Connecting — no answer from the server yet');
+  await waitForText(page, '#tunnel-state', 'Connecting');
+  await waitForText(page, '#tunnel-announce', 'Connecting — no answer from the server yet · Amsterdam 1');
   await waitForText(page, '#topbar-status', 'Amsterdam 1');
+  await waitForText(page, '[data-fact="ipv4"]', '10.7.0.2');
+  sandbox.recordHandshake(serverKey, serverEnd, 12);
+  await page.waitForFunction(() => /^Connected · handshake 1\d s ago$/.test(document.querySelector('#tunnel-line').textContent), WAIT);
+  await waitForText(page, '#tunnel-announce', 'Tunnel: Connected');
+  await waitForText(page, '[data-fact="in-use"]', serverEnd);
+  sandbox.recordHandshake(serverKey, serverEnd, 400);
+  await waitForText(page, '#tunnel-line', 'No answer from the server · last handshake 7 min ago');
+  await waitForText(page, '#tunnel-state', 'No answer');
+  await waitForText(page, '#tunnel-announce', 'No answer from the server');
+  sandbox.recordHandshake(serverKey, serverEnd, 0);
+  await waitForText(page, '#tunnel-state', 'Connected');
   await page.waitForFunction(() => document.querySelector('tr.active .peer-state') &&
     document.querySelector('tr.active .peer-state').textContent === 'Connected', WAIT);
-  await waitForText(page, '#toasts', 'Connecting to Amsterdam 1');
   if ((await coveredButtons(page)).length) fail(`a message lies over buttons: ${await coveredButtons(page)}`);
-  await pause(5000);
+
+  road('route rules while the tunnel runs: what the router made of each, a refused one with its reason');
+  const amsterdam = storedPeersOf(sandbox, 'Home VPN').find((peer) => peer.name === 'Amsterdam 1');
+  const homeId = sandbox.call('get_group_list').groups.find((group) => group.group_name === 'Home VPN').group_id;
+  // A rule the page would not send, from another of the router's callers.
+  sandbox.call('add_route', { group_id: homeId, peer_id: amsterdam.peer_id, route_flag: 4, dest: '10.0.0.0/40' });
+  await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-settings"]')).click();
+  await page.waitForSelector('#route-table', WAIT);
+  await waitForText(page, routeState('192.168.50.0/24'), 'Active');
+  await waitForText(page, routeState('10.0.0.0/40'), 'Refused: the prefix length is not a number from 0 to 32');
+  await clickButton(page, '[data-action="add-route"]');
+  await typeInto(page, '#route-dest', '10.40.0.0/16');
+  await page.keyboard.press('Enter');
+  await waitForText(page, routeState('10.40.0.0/16'), 'Active');
+  await axeCheck(page, 'the routes dialog with the tunnel up');
+  await shoot('routes.png');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog[open]'), WAIT);
+  await pause(3000);
   await dismissToasts(page);
   await axeCheck(page, 'a user group with the tunnel up');
   await shoot('main.png', { fullPage: true });
@@ -595,6 +698,9 @@ async function run(sandbox) {
   await clickButton(page, '#tunnel-stop');
   await waitForText(page, '#tunnel-state', 'Disconnected');
   await waitForText(page, '#tunnel-announce', 'Tunnel disconnected.');
+  await clickButton(page, '[aria-label="Routes and settings of Amsterdam 1 (198.51.100.7:51820)"]');
+  await waitForText(page, routeState('10.40.0.0/16'), 'Inactive while the tunnel is down');
+  await page.keyboard.press('Escape');
 
   const stored = sandbox.store();
   for (const wanted of ["option name 'Amsterdam 1'", "option name 'office'", "option name 'pasted-office'",
