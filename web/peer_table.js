@@ -259,9 +259,11 @@ function peerRow({ peer, label }, group, hasLocation, editable) {
       !hasLocation && peer.location ? h('div', { class: 'muted small' }, peer.location) : null),
     hasLocation ? h('td', { 'data-label': 'Location' }, peer.location || '') : null,
     h('td', { 'data-label': 'Server', class: 'mono' }, peer.end_point ? breakable(peer.end_point) : '—'),
-    h('td', { 'data-label': 'Address', class: 'mono' },
+    // One block for both addresses: on a phone's card the cell is a grid of
+    // label and value.
+    h('td', { 'data-label': 'Address', class: 'mono' }, h('div', {},
       h('div', {}, peer.address_v4 ? breakable(peer.address_v4) : '—'),
-      peer.address_v6 ? h('div', { class: 'muted small' }, breakable(peer.address_v6)) : null),
+      peer.address_v6 ? h('div', { class: 'muted small' }, breakable(peer.address_v6)) : null)),
     h('td', { 'data-label': 'State' }, h('span', { class: 'peer-state' })),
     h('td', { class: 'actions-cell' }, h('div', { class: 'row-actions' },
       button('connect', 'Connect', `Connect ${label}`, 'primary connect'),
