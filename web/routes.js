@@ -17,11 +17,13 @@ function tunnelOn(status, ids) {
 
 // What the router made of a rule, as {kind, text}. The module answers
 // "active", "refused" with the reason, or "inactive"; why a rule is
-// inactive follows from the tunnel's state.
-function ruleState(rule, tunnelHere, status) {
+// inactive follows from the tunnel's state. waited: the list was read
+// again as often as it is, so a rule not applied by now will not be.
+function ruleState(rule, tunnelHere, status, waited) {
   if (rule.state === 'active') return { kind: 'active', text: 'Active' };
   if (rule.state === 'refused') return { kind: 'refused', text: rule.reason ? `Refused: ${rule.reason}` : 'Refused by the router' };
   if (rule.state !== 'inactive') return { kind: 'inactive', text: '—' };
+  if (tunnelHere && waited) return { kind: 'refused', text: 'Not applied: the router recorded no outcome for it — save the rule again to retry' };
   if (tunnelHere) return { kind: 'pending', text: 'Not applied yet' };
   if (!status || status.status === 0) return { kind: 'inactive', text: 'Inactive while the tunnel is down' };
   return { kind: 'inactive', text: 'Inactive: the tunnel runs on another peer' };
@@ -40,8 +42,8 @@ export async function openPeerSettings(app, group, peer) {
   let rereads = 0;
   const settle = (list) => {
     const status = app.status();
-    const waiting = showRuleStates(routeSection, list, tunnelOn(status, ids), status);
-    if (!waiting || rereads >= REREADS) return;
+    const waiting = showRuleStates(routeSection, list, tunnelOn(status, ids), status, rereads >= REREADS);
+    if (!waiting) return;
     rereads += 1;
     setTimeout(() => {
       if (!routeSection.isConnected) return;
@@ -118,12 +120,12 @@ function rulesOf(routes) {
 
 // Writes what the router made of each rule into the rows drawn; answers
 // whether a rule still waits to be applied.
-function showRuleStates(section, routes, tunnelHere, status) {
+function showRuleStates(section, routes, tunnelHere, status, waited) {
   let waiting = false;
   for (const rule of rulesOf(routes)) {
     const cell = section.querySelector(`tr[data-rule-id="${rule.rule_id}"] .rule-state`);
     if (!cell) continue;
-    const state = ruleState(rule, tunnelHere, status);
+    const state = ruleState(rule, tunnelHere, status, waited);
     cell.textContent = state.text;
     cell.className = `rule-state ${state.kind}`;
     waiting ||= state.kind === 'pending';
