@@ -374,7 +374,7 @@ async function run(sandbox) {
     fail('focus did not come back to the button that opened the dialog');
   }
 
-  road('the keys of a peer: the server\'s key to copy, and the router\'s own when the host can work it out');
+  road('the keys of a peer: the server\'s key and the router\'s own, worked out by the router, to copy');
   await (await (await page.waitForSelector(peerRow('Amsterdam 1'), WAIT)).$('[data-action="peer-keys"]')).click();
   await page.waitForSelector('#server-public-key', WAIT);
   await page.waitForSelector('#router-public-key', WAIT);
@@ -424,7 +424,7 @@ async function run(sandbox) {
   if (fake.requests.length !== asked || calls.count('get_third_config') !== 1) fail('reopening the picker asked Mullvad again');
   if (await rowCount(page) !== 3) fail('reopening the picker changed the group');
 
-  road('Mullvad: a new fetch asks first, naming what it removes; a failed one shows what is left');
+  road('Mullvad: a new fetch asks first, naming what it removes; a refused one keeps the servers and says why');
   const registrations = fake.requestsTo('/wg/').length;
   await page.focus('#mullvad-account');
   await page.keyboard.press('Enter');
