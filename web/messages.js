@@ -34,7 +34,7 @@ const BY_NUMBER = {
   24: { '*': 'The router could not make a WireGuard key pair — check that wireguard-tools is installed on it.' },
   29: { '*': 'The router’s OpenVPN client is on — stop it, or set the route policy to let both run, then connect again.' },
   30: { '*': 'The router could not save the change — its storage may be full or read-only; free some space and try again.' },
-  31: { '*': 'The router could not read its WireGuard configuration — the file may be damaged; nothing was changed.' },
+  31: { '*': 'The router could not read one of its configuration files, so it did nothing — the file may be damaged: mend or restore it, then try again.' },
   100: {
     mullvad: 'Mullvad does not know this account number — check the number and try again.',
     '*': '{provider} refused the account name or password — check them and sign in again.',

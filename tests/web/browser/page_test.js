@@ -624,6 +624,22 @@ async function run(sandbox) {
   await waitForText(page, '#toasts', 'Global proxy on');
   if (!/option global_proxy '1'/.test(sandbox.store())) fail('the proxy switch did not reach the store');
 
+  road('a configuration file the router cannot read: the status poll says so once, naming the file');
+  const ipv6Package = sandbox.file('etc/config/qxipv6');
+  const ipv6Text = fs.readFileSync(ipv6Package);
+  fs.writeFileSync(ipv6Package, "config switch 'unterminated\n");
+  const unreadable = await failureText(page);
+  if (!/could not read one of its configuration files/.test(unreadable.sentence) ||
+      !unreadable.detail.includes('/etc/config/qxipv6') || !unreadable.technical.includes('error 31')) {
+    fail(`an unreadable package is told as: ${JSON.stringify(unreadable)}`);
+  }
+  // Two more polls fail the same way.
+  await pause(4500);
+  if (await page.$$eval('#toasts .toast.error', (toasts) => toasts.length) !== 1) fail('a failing status poll is told more than once');
+  fs.writeFileSync(ipv6Package, ipv6Text);
+  await dismissToasts(page);
+  await waitForText(page, '#tunnel-state', 'Connected');
+
   road('row buttons have names of their own, also for peers of one name');
   sandbox.call('add_config', { group_id: (await page.$eval('tr[data-group-id]', (row) => Number(row.dataset.groupId))),
     name: 'Amsterdam 1', address_v4: '10.7.0.3/32', private_key: genkey(), end_point: '198.51.100.8:51820',
