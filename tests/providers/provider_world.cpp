@@ -4,7 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -117,6 +118,20 @@ std::string detail_of(const Json &answer)
     return json_is_string(detail) ? json_string_value(detail) : "";
 }
 
+static std::string read_command_line(const char *pid)
+{
+    std::string line;
+    const int fd = open((std::string("/proc/") + pid + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return line;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        line.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return line;
+}
+
 std::vector<std::string> command_lines()
 {
     std::vector<std::string> lines;
@@ -126,8 +141,9 @@ std::vector<std::string> command_lines()
     while (dirent *entry = readdir(proc)) {
         if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
             continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process can end between the listing and the read; its file then fails to read
+        // (the stream library would throw), and the process held no line worth judging.
+        std::string line = read_command_line(entry->d_name);
         for (char &c : line)
             if (c == '\0')
                 c = ' ';
@@ -143,12 +159,17 @@ HeldCall call_while_held(World &world, const std::string &held_path, const std::
 {
     HeldCall held;
     world.fake.hold(held_path);
-    std::thread call([&] { held.answer = world.call(method, params); });
-    held.held = world.fake.wait_until_held(20000);
-    if (held.held)
-        held.command_lines = command_lines();
-    world.fake.release();
-    call.join();
+    {
+        // Joined however this block is left, so a failed look never ends the test binary.
+        std::jthread call([&] { held.answer = world.call(method, params); });
+        struct Release {
+            World &world;
+            ~Release() { world.fake.release(); }
+        } release{world};
+        held.held = world.fake.wait_until_held(20000);
+        if (held.held)
+            held.command_lines = command_lines();
+    }
     return held;
 }
 
