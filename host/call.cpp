@@ -1,5 +1,6 @@
 // call.cpp - `call` and `list`: one method call with its answer on stdout.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -28,6 +29,48 @@ std::string params_text(const std::vector<std::string> &args)
     if (args.size() >= 3 && args[2] != "-")
         return args[2];
     return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+// The answer streamed to stdout through a buffer of its own: a listing of
+// thousands of peers is never held twice, as objects and again as one text,
+// and its hundreds of thousands of small pieces cost a copy each, not a
+// locked stdio call each.
+class AnswerWriter {
+public:
+    static int append(const char *piece, size_t size, void *data)
+    {
+        return static_cast<AnswerWriter *>(data)->append(piece, size) ? 0 : -1;
+    }
+
+    bool append(const char *piece, size_t size)
+    {
+        if (size > sizeof buffer_ - used_ && !flush())
+            return false;
+        if (size > sizeof buffer_)
+            return std::fwrite(piece, 1, size, stdout) == size;
+        std::memcpy(buffer_ + used_, piece, size);
+        used_ += size;
+        return true;
+    }
+
+    bool flush()
+    {
+        const bool written = std::fwrite(buffer_, 1, used_, stdout) == used_;
+        used_ = 0;
+        return written;
+    }
+
+private:
+    char buffer_[64 * 1024];
+    size_t used_ = 0;
+};
+
+bool write_answer(const json_t *result)
+{
+    AnswerWriter writer;
+    return json_dump_callback(result, AnswerWriter::append, &writer,
+                              JSON_COMPACT | JSON_PRESERVE_ORDER) == 0 &&
+           writer.append("\n", 1) && writer.flush() && std::fflush(stdout) == 0;
 }
 
 } // namespace
@@ -68,10 +111,7 @@ int run_call(const std::string &module_path, const std::vector<std::string> &arg
     }
     JsonPtr result(json_object());
     fn(params.get(), result.get());
-    // Streamed: a listing of thousands of peers is never held twice, as
-    // objects and again as one text.
-    if (json_dumpf(result.get(), stdout, JSON_COMPACT | JSON_PRESERVE_ORDER) != 0 ||
-        std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+    if (!write_answer(result.get())) {
         std::fprintf(stderr, "rpc-host: cannot write the answer\n");
         return 1;
     }
