@@ -1,6 +1,11 @@
 // listing.cpp - get_config_list (the peers of one group, with the group's
 // values standing in) and get_all_config_list (every group with its peers).
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,18 +19,22 @@
 namespace wg::peers {
 namespace {
 
-// A peer's listed options as stored, each cut to its reader's width.
+// A peer's listed options as stored, each cut to its reader's width: views
+// of one block of the peer's own, so that a listing of thousands of peers
+// holds them compactly once the store is released. The block moves with
+// the peer; the views stay valid.
 struct PeerOptions {
     int number = 0;
-    std::string name, address_v4, address_v6, listen_port, private_key, dns, end_point,
+    std::string_view name, address_v4, address_v6, listen_port, private_key, dns, end_point,
         public_key, allowed_ips, persistent_keepalive, preshared_key, mtu, ipv6_enable,
         presharedkey_enable, location;
+    std::unique_ptr<char[]> texts;
 };
 
 // Each listed option with the width both lists read it with; allowed_ips
 // whole, as an imported list of networks is up to 4095 bytes.
 struct ListedOption {
-    std::string PeerOptions::*field;
+    std::string_view PeerOptions::*field;
     const char *option;
     Width width;
 };
@@ -53,8 +62,20 @@ PeerOptions read_peer_options(Store &store, int index)
     PeerOptions peer;
     peer.number = layout::section_number(store.section_name(layout::peers_path, index),
                                          layout::peer_prefix);
-    for (const ListedOption &listed : listed_options)
-        peer.*listed.field = store.get_idx(layout::peers_path, index, listed.option, listed.width);
+    std::array<std::string, std::size(listed_options)> values;
+    size_t size = 0;
+    for (size_t option = 0; option < values.size(); ++option) {
+        values[option] = store.get_idx(layout::peers_path, index, listed_options[option].option,
+                                       listed_options[option].width);
+        size += values[option].size();
+    }
+    peer.texts = std::make_unique_for_overwrite<char[]>(size);
+    char *next = peer.texts.get();
+    for (size_t option = 0; option < values.size(); ++option) {
+        std::copy(values[option].begin(), values[option].end(), next);
+        peer.*listed_options[option].field = std::string_view(next, values[option].size());
+        next += values[option].size();
+    }
     return peer;
 }
 
@@ -73,7 +94,7 @@ GroupDefaults read_group_defaults(Store &store, const std::string &group)
     return defaults;
 }
 
-const std::string &own_or(const std::string &own, const std::string &fallback)
+std::string_view own_or(std::string_view own, std::string_view fallback)
 {
     return own.empty() ? fallback : own;
 }
@@ -148,64 +169,91 @@ void list_group_peers(int group_number, Answer &answer)
     answer.list("peers", std::move(peers));
 }
 
-// The peer lists of get_all_config_list by group-number text, until each
-// is put into its group objects.
-class PeersByGroup {
-public:
-    void expect(const std::string &group_number) { lists_.try_emplace(group_number); }
-    AnswerList *find(const std::string &group_number)
-    {
-        auto found = lists_.find(group_number);
-        return found == lists_.end() ? nullptr : &found->second;
-    }
-
-private:
-    std::unordered_map<std::string, AnswerList> lists_;
+// What get_all_config_list lists of one group, read before the answer is
+// built.
+struct GroupRow {
+    std::string number_text, name, username, password;
+    int auth_type = 0;
 };
 
-AnswerObject group_object(Store &store, int index, const std::string &number_text)
+GroupRow read_group_row(Store &store, int index)
 {
     const auto read = [&](const char *option, Width width) {
         return store.get_idx(layout::groups_path, index, option, width);
     };
-    const int auth_type = read_number(read("auth_type", width::number));
+    GroupRow row;
+    row.number_text = layout::section_number_text(store.section_name(layout::groups_path, index),
+                                                  layout::group_prefix);
+    row.name = read("group_name", width::text);
+    row.auth_type = read_number(read("auth_type", width::number));
+    if (row.auth_type == 1 || row.auth_type == 2)
+        row.username = read("username", width::long_text);
+    if (row.auth_type == 1)
+        row.password = read("password", width::long_text);
+    return row;
+}
+
+// Every group and, by the group-number text each names, its peers.
+struct StoredListing {
+    std::vector<GroupRow> groups;
+    std::unordered_map<std::string, std::vector<PeerOptions>> peers_by_group;
+};
+
+// Groups first, so that one pass over the peers files each peer under the
+// group-number text it names: O(groups + peers) store reads. The store is
+// released on return, before any answer is built: the loaded package and
+// the answer are never held at once.
+StoredListing read_listing()
+{
+    Store store{packages::wireguard};
+    StoredListing listing;
+    const int group_count = store.count(layout::groups_path);
+    for (int index = 0; index < group_count; ++index) {
+        listing.groups.push_back(read_group_row(store, index));
+        listing.peers_by_group.try_emplace(listing.groups.back().number_text);
+    }
+    const int peer_count = store.count(layout::peers_path);
+    for (int index = 0; index < peer_count; ++index) {
+        auto peers = listing.peers_by_group.find(
+            store.get_idx(layout::peers_path, index, "group_id", width::number));
+        if (peers != listing.peers_by_group.end())
+            peers->second.push_back(read_peer_options(store, index));
+    }
+    return listing;
+}
+
+AnswerObject group_object(const GroupRow &row)
+{
     AnswerObject answer;
-    answer.stored_number("group_id", number_text).text("group_name", read("group_name", width::text));
-    answer.number("auth_type", auth_type);
-    if (auth_type == 1 || auth_type == 2)
-        answer.text("username", read("username", width::long_text));
-    if (auth_type == 1)
-        answer.text("password", read("password", width::long_text));
+    answer.stored_number("group_id", row.number_text).text("group_name", row.name);
+    answer.number("auth_type", row.auth_type);
+    if (row.auth_type == 1 || row.auth_type == 2)
+        answer.text("username", row.username);
+    if (row.auth_type == 1)
+        answer.text("password", row.password);
     return answer;
 }
 
 void list_all_peers(Answer &answer)
 {
-    Store store{packages::wireguard};
     qx_log_level(6);
-    // Groups first, so that one pass over the peers files each peer under
-    // the group-number text it names: O(groups + peers) store reads.
-    const int group_count = store.count(layout::groups_path);
-    std::vector<std::string> number_texts;
-    PeersByGroup peers_by_group;
-    for (int index = 0; index < group_count; ++index) {
-        number_texts.push_back(layout::section_number_text(
-            store.section_name(layout::groups_path, index), layout::group_prefix));
-        peers_by_group.expect(number_texts.back());
-    }
-    const int peer_count = store.count(layout::peers_path);
-    for (int index = 0; index < peer_count; ++index) {
-        AnswerList *peers = peers_by_group.find(
-            store.get_idx(layout::peers_path, index, "group_id", width::number));
-        if (peers)
-            peers->add(listed_peer_object(read_peer_options(store, index)));
+    StoredListing listing = read_listing();
+    // Each group-number text's peers answered once; groups sharing a number
+    // text (names not made by the module) share its list, each holding its
+    // own reference. A peer's texts go as soon as it is answered.
+    std::unordered_map<std::string, AnswerList> lists;
+    for (auto &[number_text, peers] : listing.peers_by_group) {
+        AnswerList &list = lists[number_text];
+        for (PeerOptions &peer : peers) {
+            list.add(listed_peer_object(peer));
+            peer.texts.reset();
+        }
+        std::vector<PeerOptions>().swap(peers);
     }
     AnswerList config_list;
-    for (int index = 0; index < group_count; ++index) {
-        AnswerObject group = group_object(store, index, number_texts[index]);
-        // Groups sharing a number text (names not made by the module) share
-        // its peers: each holds its own reference.
-        group.shared_list("peers", *peers_by_group.find(number_texts[index]));
+    for (const GroupRow &row : listing.groups) {
+        AnswerObject group = group_object(row);
+        group.shared_list("peers", lists.at(row.number_text));
         config_list.add(std::move(group));
     }
     answer.list("config_list", std::move(config_list));
