@@ -209,7 +209,7 @@ const char *quci_section_name(struct quci_context *ctx, const char *path, int in
         if (!ctx || !parsed || ctx->store.find_section(*parsed, section) != quci::Status::ok)
             return nullptr;
         // The section's own name: valid until the handle changes something.
-        return section->name.data(); // kept NUL-terminated for this
+        return section->name().data(); // kept NUL-terminated for this
     } catch (...) {
         return nullptr;
     }

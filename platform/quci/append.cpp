@@ -43,9 +43,10 @@ Status append_to_package(const std::string &file, std::string_view package, std:
             problem = read.problem;
             return Status::broken;
         }
-        const std::string addition = std::string(separator_before_append(read.content)) + std::string(text);
+        const std::string_view content = read.content.view();
+        const std::string addition = std::string(separator_before_append(content)) + std::string(text);
         bool error_in_addition = false;
-        auto parsed = parse_package(read.content, addition, std::string(package), error_in_addition);
+        auto parsed = parse_package(content, addition, std::string(package), error_in_addition);
         if (auto *error = std::get_if<ParseError>(&parsed)) {
             problem = error_in_addition ? "the text would make the package unreadable: " + describe(*error)
                                         : describe(*error);
@@ -53,7 +54,7 @@ Status append_to_package(const std::string &file, std::string_view package, std:
         }
         if (!lock->still_current())
             continue; // replaced meanwhile: append to the new file
-        if (!lock->append(addition, static_cast<off_t>(read.content.size()), problem))
+        if (!lock->append(addition, static_cast<off_t>(content.size()), problem))
             return Status::failed;
         appended = std::move(std::get<Package>(parsed));
         return Status::ok;

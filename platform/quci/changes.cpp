@@ -35,10 +35,10 @@ Applied add_section(Package &package, const SectionRef &ref, Section *&target)
 
 Applied rename_section(Package &package, const Change &change, Section &target)
 {
-    if (target.name == change.value && !target.anonymous)
+    if (target.name() == change.value && !target.anonymous())
         return Applied::nothing;
     if (Section *holder = package.find(change.value); holder && holder != &target) {
-        if (!holder->anonymous)
+        if (!holder->anonymous())
             return Applied::conflict;
         package.rename_anonymous(*holder);
     }
@@ -48,11 +48,11 @@ Applied rename_section(Package &package, const Change &change, Section &target)
 
 Applied rename_option(const Change &change, Section &target)
 {
-    if (!target.options.find(change.option))
+    if (!target.options().find(change.option))
         return Applied::nothing;
-    if (target.options.find(change.value))
+    if (target.options().find(change.value))
         return Applied::conflict;
-    return changed_if(target.options.rename(change.option, change.value));
+    return changed_if(target.options().rename(change.option, change.value));
 }
 
 } // namespace
@@ -81,18 +81,18 @@ Applied apply_change(Package &package, const Change &change, const SectionRef &r
         target = nullptr;
         return Applied::changed;
     case Change::Kind::set_option:
-        return changed_if(target->options.set(change.option, change.value));
+        return changed_if(target->options().set(change.option, change.value));
     case Change::Kind::delete_option:
-        return changed_if(target->options.erase(change.option));
+        return changed_if(target->options().erase(change.option));
     case Change::Kind::rename_option:
         return rename_option(change, *target);
     case Change::Kind::add_list_item:
-        target->options.add_list_item(change.option, change.value);
+        target->options().add_list_item(change.option, change.value);
         return Applied::changed;
     case Change::Kind::remove_list_items:
-        return changed_if(target->options.remove_items(change.option, change.value));
+        return changed_if(target->options().remove_items(change.option, change.value));
     case Change::Kind::remove_list_item:
-        return changed_if(target->options.remove_item(change.option, change.position, change.value));
+        return changed_if(target->options().remove_item(change.option, change.position, change.value));
     case Change::Kind::add_section:
     case Change::Kind::clear_package:
         break;
@@ -109,13 +109,13 @@ void ChangeLog::clear()
 
 std::size_t ChangeLog::ref_of(const Section &section)
 {
-    auto known = ref_by_view_name_.find(section.name);
+    auto known = ref_by_view_name_.find(section.name());
     if (known != ref_by_view_name_.end())
         return known->second;
     SectionRef &ref = refs_.emplace_back();
-    ref.name = section.name;
-    ref.type = section.type;
-    if (section.anonymous) {
+    ref.name = section.name();
+    ref.type = section.type();
+    if (section.anonymous()) {
         ref.origin = SectionRef::Origin::file_anonymous;
         ref.content = fingerprint(section);
     }
@@ -136,7 +136,7 @@ std::size_t ChangeLog::ref_of_new(std::string name, std::string type, SectionRef
 
 void ChangeLog::name_added(std::size_t index, const Section &section)
 {
-    refs_[index].name = section.name;
+    refs_[index].name = section.name();
     ref_by_view_name_[refs_[index].name] = index;
 }
 
@@ -152,7 +152,7 @@ void ChangeLog::renamed(const std::string &old_name, const std::string &new_name
 
 void ChangeLog::forget(const Section &section)
 {
-    auto known = ref_by_view_name_.find(section.name);
+    auto known = ref_by_view_name_.find(section.name());
     if (known != ref_by_view_name_.end())
         ref_by_view_name_.erase(known);
 }
@@ -169,7 +169,7 @@ std::vector<Section *> ChangeLog::find_file_anonymous(Package &package) const
         if (ref.origin != SectionRef::Origin::file_anonymous)
             continue;
         Section *same_name = package.find(ref.name);
-        if (same_name && same_name->anonymous && same_name->type == ref.type &&
+        if (same_name && same_name->anonymous() && same_name->type() == ref.type &&
             fingerprint(*same_name) == ref.content) {
             found[index] = same_name;
             taken.insert(same_name);
@@ -190,7 +190,7 @@ std::vector<Section *> ChangeLog::find_file_anonymous(Package &package) const
         types.insert(refs_[index].type);
     std::unordered_map<std::uint64_t, Candidates> by_content;
     package.for_each([&](Section &section) {
-        if (section.anonymous && types.count(section.type))
+        if (section.anonymous() && types.count(section.type()))
             by_content[fingerprint(section)].in_order.push_back(&section);
     });
     for (std::size_t index : unplaced) {
@@ -215,9 +215,9 @@ Applied ChangeLog::find_named(Package &package, const SectionRef &ref, Section *
     // apply; an anonymous one whose made-up name is the same is simply not
     // it.
     target = package.find(ref.name);
-    if (target && target->anonymous)
+    if (target && target->anonymous())
         target = nullptr;
-    if (target && target->type != ref.type) {
+    if (target && target->type() != ref.type) {
         target = nullptr;
         return Applied::conflict;
     }
@@ -251,7 +251,7 @@ ChangeLog::Replay ChangeLog::replay(Package &package) const
                 return result;
             }
         }
-        const std::string concerned = target ? std::string(target->name) : ref.name;
+        const std::string concerned = target ? std::string(target->name()) : ref.name;
         switch (apply_change(package, change, ref, target)) {
         case Applied::nothing:
             break;

@@ -19,28 +19,23 @@ namespace quci {
 
 namespace {
 
-// The package as the locked file holds it now (empty when there is none).
-struct Current {
-    std::string content;
-    std::variant<Package, ParseError> package;
-};
-
-std::optional<Current> read_current(const PackageLock &lock, const std::string &name, std::string &problem)
+// The package as the locked file holds it now (empty when there is none);
+// it keeps the file's bytes.
+std::optional<Package> read_current(const PackageLock &lock, const std::string &name, std::string &problem)
 {
     if (!lock.has_file())
-        return Current{{}, Package(name)};
+        return Package(name);
     FileRead read = lock.read();
     if (read.status != FileRead::Status::ok) {
         problem = read.problem;
         return std::nullopt;
     }
-    Current current{std::move(read.content), Package(name)};
-    current.package = parse_package(current.content, name);
-    if (auto *error = std::get_if<ParseError>(&current.package)) {
+    auto parsed = parse_package(std::move(read.content), name);
+    if (auto *error = std::get_if<ParseError>(&parsed)) {
         problem = describe(*error);
         return std::nullopt;
     }
-    return current;
+    return std::move(std::get<Package>(parsed));
 }
 
 void adopt(PackageState &state, Package current, bool exists)
@@ -62,11 +57,12 @@ Status commit_package(const std::string &file, PackageState &state, const WriteS
         std::optional<PackageLock> lock = PackageLock::acquire(target, PackageLock::Access::read, deadline, problem);
         if (!lock)
             return Status::failed;
-        std::optional<Current> read = read_current(*lock, name, problem);
+        std::optional<Package> read = read_current(*lock, name, problem);
         if (!read)
             return Status::broken;
-        Package &current = std::get<Package>(read->package);
+        Package &current = *read;
         const bool exists = lock->has_file();
+        const std::string_view bytes_read = current.file_bytes();
 
         const std::uint64_t digest_before = content_digest(current);
         const ChangeLog::Replay replay = state.log.replay(current);
@@ -76,11 +72,11 @@ Status commit_package(const std::string &file, PackageState &state, const WriteS
         }
         bool changed = replay.changed;
         const std::string content = export_package(current, false);
-        if (changed && (exists ? content == read->content || content_digest(current) == digest_before
+        if (changed && (exists ? content == bytes_read || content_digest(current) == digest_before
                                : current.count() == 0)) {
             // Changes that cancel out (a section added and removed again)
             // leave the file as it is; confirmed against the file itself.
-            auto unchanged = parse_package(read->content, name);
+            auto unchanged = parse_package(bytes_read, name);
             changed = !same_content(std::get<Package>(unchanged), current);
             if (!changed)
                 current = std::move(std::get<Package>(unchanged)); // with the names a load gives

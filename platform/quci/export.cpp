@@ -26,16 +26,16 @@ void append_section(std::string &out, const Section &section, bool name_anonymou
     out.append("config ");
     // uci writes every type bare, and one holding a quote, '#', ';' or a backslash
     // then reads back as another type or not at all: such a type is quoted.
-    if (type_needs_quotes(section.type))
-        append_quoted(out, section.type);
+    if (type_needs_quotes(section.type()))
+        append_quoted(out, section.type());
     else
-        out.append(section.type);
-    if (!section.anonymous || name_anonymous) {
+        out.append(section.type());
+    if (!section.anonymous() || name_anonymous) {
         out.push_back(' ');
-        append_quoted(out, section.name);
+        append_quoted(out, section.name());
     }
     out.push_back('\n');
-    section.options.for_each([&](const Option &option) {
+    section.options().for_each([&](const Option &option) {
         option.for_each_value([&](std::string_view value) {
             out.append(option.is_list ? "\tlist " : "\toption ").append(option.name).push_back(' ');
             append_quoted(out, value);

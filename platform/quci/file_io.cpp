@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -30,7 +29,9 @@ bool fsync_directory(const std::string &directory)
     return dir.get() >= 0 && ::fsync(dir.get()) == 0;
 }
 
-// Reads an open regular file from its start.
+// Reads an open regular file from its start, straight into the buffer the
+// package will keep: sized from the file, so one read takes it all, and
+// grown if the file grows meanwhile.
 FileRead read_descriptor(int fd, const std::string &path)
 {
     FileRead result;
@@ -43,14 +44,30 @@ FileRead read_descriptor(int fd, const std::string &path)
         result.problem = path + " is not a regular file";
         return result;
     }
-    // Room for all of it (and the one byte more that finds the end), so the
-    // text is not grown piece by piece; no bound: a package is what it is.
-    result.content.reserve(static_cast<std::size_t>(info.st_size) + 1);
-    if (::lseek(fd, 0, SEEK_SET) != 0 ||
-        common::read_bounded(fd, std::numeric_limits<std::size_t>::max() - 1, result.content) !=
-        common::ReadEnd::complete) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
         result.problem = error_text("cannot read", path);
         return result;
+    }
+    FileBytes &bytes = result.content;
+    // One byte more than the size, to see the end in the same read.
+    bytes.make_room(static_cast<std::size_t>(info.st_size) + 1);
+    for (;;) {
+        if (bytes.size() == bytes.capacity())
+            bytes.make_room(bytes.capacity() * 2);
+        const ssize_t got = ::read(fd, bytes.end_of_data(), bytes.capacity() - bytes.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.problem = error_text("cannot read", path);
+            return result;
+        }
+        if (got == 0)
+            break;
+        bytes.set_size(bytes.size() + static_cast<std::size_t>(got));
+        if (bytes.size() > max_package_bytes) {
+            result.problem = path + " is too large to be a package";
+            return result;
+        }
     }
     result.status = FileRead::Status::ok;
     return result;

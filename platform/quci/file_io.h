@@ -10,17 +10,19 @@
 #include <sys/types.h>
 
 #include "common/unique_fd.h"
+#include "texts.h"
 
 namespace quci {
 
 struct FileRead {
     enum class Status { ok, missing, failed };
     Status status = Status::failed;
-    std::string content;
+    FileBytes content;
     std::string problem; // why it failed
 };
 
-// Reads a whole regular file.
+// Reads a whole regular file, in one read where its size holds (no larger
+// than max_package_bytes).
 FileRead read_file(const std::string &path);
 
 // Where writes to `path` land: the final target when it is a symbolic link

@@ -4,45 +4,28 @@
 // keeps the next character or, before a line end, joins the next line.
 #include "lexer.h"
 
-#include <array>
 #include <cstring>
+
+#include "names.h"
 
 namespace quci {
 
+using namespace text_scan;
+
 namespace {
 
-enum CharClass : unsigned char {
-    plain = 0,
-    blank = 1,      // ' ' '\t' '\r' '\f' '\v'
-    line_end = 2,   // '\n'
-    separator = 3,  // ';'
-    comment = 4,    // '#'
-    single = 5,     // '\''
-    double_q = 6,   // '"'
-    backslash = 7,  // '\\'
-    nul = 8,        // '\0'
-};
-
-constexpr std::array<unsigned char, 256> make_classes()
+// What a simple line's first word makes of it.
+bool simple_keyword(std::string_view word, SimpleLine::Kind &kind)
 {
-    std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\r', '\f', '\v'})
-        classes[c] = blank;
-    classes['\n'] = line_end;
-    classes[';'] = separator;
-    classes['#'] = comment;
-    classes['\''] = single;
-    classes['"'] = double_q;
-    classes['\\'] = backslash;
-    classes[0] = nul;
-    return classes;
-}
-
-constexpr std::array<unsigned char, 256> classes = make_classes();
-
-unsigned char class_of(char c)
-{
-    return classes[static_cast<unsigned char>(c)];
+    if (word == "option" || word == "o")
+        kind = SimpleLine::Kind::option;
+    else if (word == "list" || word == "l")
+        kind = SimpleLine::Kind::list;
+    else if (word == "config" || word == "c")
+        kind = SimpleLine::Kind::config;
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -97,6 +80,41 @@ private:
     std::string_view viewed_;
     bool copying_ = false;
 };
+
+bool Lexer::read_simple_line(SimpleLine &line) const
+{
+    const char *at = skip_blank_run(cursor_);
+    line.first = line.second = {};
+    if (at == end_ || *at == '\n') {
+        line.kind = SimpleLine::Kind::blank;
+        line.end = at;
+        return true;
+    }
+    const char *keyword = at;
+    at = skip_bare_run(at);
+    if (at == end_ || class_of(*at) != blank ||
+        !simple_keyword(std::string_view(keyword, static_cast<std::size_t>(at - keyword)), line.kind))
+        return false;
+    at = skip_blank_run(at);
+    if (at == end_)
+        return false;
+    if (line.kind != SimpleLine::Kind::config) {
+        const char *name = at;
+        at = skip_name_run(at);
+        if (at == name || at == end_ || class_of(*at) != blank)
+            return false;
+        line.first = std::string_view(name, static_cast<std::size_t>(at - name));
+        at = skip_blank_run(at);
+        return at < end_ && *at != '\n' && read_line_rest(at, line);
+    }
+    // A bare type, then maybe a name.
+    const char *type = at;
+    at = skip_bare_run(at);
+    if (at == type || (at < end_ && class_of(*at) != blank && class_of(*at) != line_end))
+        return false;
+    line.first = std::string_view(type, static_cast<std::size_t>(at - type));
+    return read_config_rest(skip_blank_run(at), line);
+}
 
 bool Lexer::fail(std::string reason)
 {
@@ -198,13 +216,6 @@ __attribute__((always_inline)) inline Lexer::Next Lexer::skip_blanks()
 Lexer::Next Lexer::next()
 {
     return skip_blanks();
-}
-
-void Lexer::take_line_end()
-{
-    ++lines_;
-    buffer_start_ = ++cursor_;
-    dropped_ = 0;
 }
 
 std::optional<Lexer::Next> Lexer::read_command()

@@ -13,7 +13,10 @@
 //   word would start: that word is then whatever the next line starts with,
 //   possibly nothing.
 // The lexer reads the words of one command at a time (up to a line end, a
-// ';' or a comment); the parser decides what they mean.
+// ';' or a comment); the parser decides what they mean. Most lines of a
+// package are of a few simple forms, and a line of those is read whole at
+// once instead (read_simple_line): its words are plain views of the text,
+// found with a word-at-a-time scan where they are long.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "names.h"
+#include "text_scan.h"
 
 namespace quci {
 
@@ -62,6 +68,19 @@ struct Word {
     Spot end;   // just after it
 };
 
+// A line of one of the forms a written package is made of: `option NAME
+// VALUE`, `list NAME VALUE`, `config TYPE [NAME]` (or o, l, c), every word
+// bare, or NAME and VALUE in single quotes without a quote, NUL or line end
+// inside, blanks between; or a line of blanks.
+struct SimpleLine {
+    enum class Kind { blank, option, list, config };
+    Kind kind = Kind::blank;
+    // The option's name and value, or the type and the section's name ("" for none).
+    std::string_view first, second;
+    const char *second_start = nullptr; // where the last word starts, a quote included
+    const char *end = nullptr;          // at its line end, or the end of the text
+};
+
 class Lexer {
 public:
     // `lines_before`: the line ends of text read before this one (text
@@ -81,6 +100,22 @@ public:
     // At a '#': drops the rest of the line.
     void take_comment() { drop_rest_of_line(); }
 
+    // Whether the lexer stands at the start of a line, where nothing is
+    // read of it yet (not after a ';' or a joined line end).
+    bool at_line_start() const { return cursor_ == buffer_start_ && dropped_ == 0; }
+    // At a line start: reads the line if it is a simple one, without taking
+    // it (take_simple_line does). Any other line is for read_command.
+    bool read_simple_line(SimpleLine &line) const;
+    // The same for a line whose bytes up to `at` repeat those of an option
+    // or list line read before, up to where its value started: reads the
+    // value and the line's end (sets `second` and `end`).
+    bool read_line_rest(const char *at, SimpleLine &line) const;
+    // The same for a `config` line, up to where its name starts or, for a
+    // section without a name, its line end.
+    bool read_config_rest(const char *at, SimpleLine &line) const;
+    // Steps past a simple line read, and past its line end.
+    void take_simple_line(const SimpleLine &line);
+
     // Reads the words of the next command, up to a line end or a ';' (not
     // taken) or the end of the text, and says which it was; a comment
     // before the line end is dropped. A word may be empty ('' or a
@@ -99,6 +134,8 @@ public:
     TextPlace place_of(const Spot &spot) const;
     // Line ends read so far.
     std::size_t lines() const { return lines_; }
+    const char *end_of_text() const { return end_; }
+    const char *cursor() const { return cursor_; }
     const std::optional<ParseError> &error() const { return error_; }
 
 private:
@@ -127,6 +164,14 @@ private:
     // After a backslash outside quotes; false when the word ends there.
     bool read_escape(Pieces &pieces);
     void read_bare_run(Pieces &pieces);
+    // Past blanks; past a bare run; past a run of name characters.
+    const char *skip_blank_run(const char *at) const;
+    const char *skip_bare_run(const char *at) const;
+    const char *skip_name_run(const char *at) const;
+    // The word of a simple line at `at`, bare or single-quoted (a section
+    // name: name characters only), ended by a blank, a line end or the end
+    // of the text; null for any other.
+    const char *simple_word(const char *at, bool name_only, std::string_view &word) const;
     bool fail(std::string reason);
 
     std::vector<Word> words_;
@@ -142,5 +187,99 @@ private:
     std::size_t lines_;
     std::optional<ParseError> error_;
 };
+
+// The steps of a simple line, on the path of nearly every line of a file.
+
+inline const char *Lexer::skip_blank_run(const char *at) const
+{
+    while (at < end_ && text_scan::class_of(*at) == text_scan::blank)
+        ++at;
+    return at;
+}
+
+inline const char *Lexer::skip_bare_run(const char *at) const
+{
+    while (at < end_ && text_scan::class_of(*at) == text_scan::plain)
+        ++at;
+    return at;
+}
+
+inline const char *Lexer::skip_name_run(const char *at) const
+{
+    while (at < end_ && is_name_char(*at))
+        ++at;
+    return at;
+}
+
+inline const char *Lexer::simple_word(const char *at, bool name_only, std::string_view &word) const
+{
+    const char *start = at;
+    if (*at == '\'') {
+        ++start;
+        at = name_only ? skip_name_run(start) : text_scan::quoted_run_end(start, end_);
+        if (at == end_ || *at != '\'')
+            return nullptr;
+        word = std::string_view(start, static_cast<std::size_t>(at - start));
+        ++at;
+    } else {
+        at = name_only ? skip_name_run(start) : skip_bare_run(start);
+        if (at == start)
+            return nullptr;
+        word = std::string_view(start, static_cast<std::size_t>(at - start));
+    }
+    if (at < end_ && text_scan::class_of(*at) != text_scan::blank && text_scan::class_of(*at) != text_scan::line_end)
+        return nullptr;
+    return at;
+}
+
+inline bool Lexer::read_line_rest(const char *at, SimpleLine &line) const
+{
+    line.second_start = at;
+    if (at < end_ && *at == '\'') {
+        // Most values are quoted and end their line.
+        const char *close = text_scan::quoted_run_end(at + 1, end_);
+        if (end_ - close >= 2 && close[0] == '\'' && close[1] == '\n') {
+            line.second = std::string_view(at + 1, static_cast<std::size_t>(close - at - 1));
+            line.end = close + 1;
+            return true;
+        }
+    }
+    if (at == end_ || !(at = simple_word(at, false, line.second)))
+        return false;
+    at = skip_blank_run(at);
+    if (at < end_ && *at != '\n')
+        return false;
+    line.end = at;
+    return true;
+}
+
+inline bool Lexer::read_config_rest(const char *at, SimpleLine &line) const
+{
+    line.second_start = at;
+    line.second = {};
+    if (at < end_ && *at != '\n') {
+        if (!(at = simple_word(at, true, line.second)))
+            return false;
+        at = skip_blank_run(at);
+        if (at < end_ && *at != '\n')
+            return false;
+    }
+    line.end = at;
+    return true;
+}
+
+inline void Lexer::take_simple_line(const SimpleLine &line)
+{
+    cursor_ = line.end;
+    if (cursor_ < end_)
+        take_line_end();
+}
+
+inline void Lexer::take_line_end()
+{
+    ++lines_;
+    buffer_start_ = ++cursor_;
+    dropped_ = 0;
+}
 
 } // namespace quci

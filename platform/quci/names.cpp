@@ -1,35 +1,10 @@
 // names.cpp - name rules and anonymous section names.
 #include "names.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 
 namespace quci {
-
-namespace {
-
-constexpr std::array<bool, 256> make_name_chars()
-{
-    std::array<bool, 256> name_chars{};
-    for (int c = 'a'; c <= 'z'; ++c)
-        name_chars[static_cast<std::size_t>(c)] = true;
-    for (int c = 'A'; c <= 'Z'; ++c)
-        name_chars[static_cast<std::size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c)
-        name_chars[static_cast<std::size_t>(c)] = true;
-    name_chars['_'] = true;
-    return name_chars;
-}
-
-constexpr std::array<bool, 256> name_chars = make_name_chars();
-
-bool is_name_char(char c)
-{
-    return name_chars[static_cast<unsigned char>(c)];
-}
-
-} // namespace
 
 bool is_valid_name(std::string_view name)
 {

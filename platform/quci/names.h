@@ -1,11 +1,34 @@
 // names.h - what a UCI name may hold, and the names of anonymous sections.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quci {
+
+namespace detail {
+constexpr std::array<bool, 256> make_name_chars()
+{
+    std::array<bool, 256> name_chars{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        name_chars[static_cast<std::size_t>(c)] = true;
+    name_chars['_'] = true;
+    return name_chars;
+}
+inline constexpr std::array<bool, 256> name_chars = make_name_chars();
+} // namespace detail
+
+// A letter, a digit or '_'.
+inline bool is_name_char(char c)
+{
+    return detail::name_chars[static_cast<unsigned char>(c)];
+}
 
 // Section and option names: letters, digits and '_' only, not empty.
 bool is_valid_name(std::string_view name);

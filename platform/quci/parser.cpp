@@ -9,7 +9,11 @@
 #include "parser.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "names.h"
 
@@ -34,11 +38,15 @@ Command command_of(std::string_view keyword)
 
 class Parser {
 public:
-    Parser(std::string package_name, std::size_t text_size) : package_(std::move(package_name), text_size) {}
+    Parser(Package &package, Reading reading, Package::Reader::Names names)
+        : reader_(package, names), reading_(reading)
+    {
+    }
 
     // Reads the commands of the whole text.
     bool read(Lexer &lexer);
-    Package take() { return std::move(package_); }
+    // False when names must be looked up as they come (see Package::Reader).
+    bool finish() { return reader_.finish(); }
     ParseError take_error() { return std::move(error_); }
 
 private:
@@ -72,6 +80,14 @@ private:
         error_ = ParseError{std::move(reason), where};
         return false;
     }
+    // Applies a simple line; false when it must be read word by word
+    // instead (to be refused there, with the place the error is at).
+    bool simple_line(const Lexer &lexer, const SimpleLine &line);
+    // Reads and applies a line that repeats, up to its value, the line at
+    // the same place in the section of its type before.
+    bool known_line(Lexer &lexer, SimpleLine &line);
+    // The same for a `config` line like one of the last read.
+    bool known_config_line(Lexer &lexer, SimpleLine &line);
     // Applies the command at `at` of the line's words, and steps past it.
     bool command(const Lexer &lexer, std::span<const Word> words, std::size_t &at);
     bool package_command(const Lexer &lexer, const Arguments &args);
@@ -82,16 +98,153 @@ private:
         return extra.empty() || fail("too many arguments", lexer.place_after(extra));
     }
 
-    Package package_;
-    Section *current_ = nullptr;
+    // The start of an option or list line up to its value, and the option
+    // name's number it stands for there.
+    struct LineStart {
+        std::string_view bytes;
+        std::uint32_t entry = 0;
+    };
+
+    // A `config` line: the section read into next, or null (a conflict).
+    Section *config(std::string_view type, std::string_view name);
+    // Points the known line starts at the section read into now.
+    void after_config();
+
+    Package::Reader reader_;
+    Reading reading_;
+    // By the section's type, for each place among its options: the line
+    // read there in the last section of that type. Sections of one type
+    // are mostly written alike, so a line is mostly known up to its value.
+    std::vector<std::vector<LineStart>> line_starts_;
+    // Those of the newest section's type, while it is read into.
+    std::vector<LineStart> *newest_starts_ = nullptr;
+    // The last few `config` lines up to their names, most recent first,
+    // with the number of their type. A start that does not end in a blank
+    // ends where the type does, so the line must not go on with it.
+    struct ConfigStart {
+        std::string_view bytes;
+        std::uint32_t type = 0;
+    };
+    std::array<ConfigStart, 4> config_starts_;
     ParseError error_;
     Word missing_; // the empty word past a command's last
 };
 
+bool Parser::simple_line(const Lexer &lexer, const SimpleLine &line)
+{
+    switch (line.kind) {
+    case SimpleLine::Kind::blank:
+        return true;
+    case SimpleLine::Kind::config:
+        if (!is_valid_type(line.first) || !config(line.first, line.second))
+            return false;
+        if (reader_.reading_newest()) {
+            // Remembered, the oldest making way.
+            std::move_backward(config_starts_.begin(), config_starts_.end() - 1, config_starts_.end());
+            config_starts_.front() = {
+                std::string_view(lexer.cursor(), static_cast<std::size_t>(line.second_start - lexer.cursor())),
+                reader_.newest_type()};
+        }
+        return true;
+    case SimpleLine::Kind::option:
+    case SimpleLine::Kind::list:
+        break;
+    }
+    if (!reader_.has_section())
+        return false;
+    const bool is_list = line.kind == SimpleLine::Kind::list;
+    if (!is_list && line.second.empty())
+        return true; // `option x ''` neither sets nor clears x
+    if (!reader_.reading_newest()) {
+        reader_.option(line.first, line.second, is_list);
+        return true;
+    }
+    const std::size_t position = reader_.newest_count();
+    reader_.option(line.first, line.second, is_list);
+    if (reader_.newest_count() != position + 1)
+        return true; // merged into an option before it
+    std::vector<LineStart> &starts = *newest_starts_;
+    if (starts.size() <= position)
+        starts.resize(position + 1);
+    starts[position] = {std::string_view(lexer.cursor(), static_cast<std::size_t>(line.second_start - lexer.cursor())),
+                        reader_.newest_entry(position)};
+    return true;
+}
+
+Section *Parser::config(std::string_view type, std::string_view name)
+{
+    Section *section = reader_.config(type, name);
+    if (section)
+        after_config();
+    return section;
+}
+
+void Parser::after_config()
+{
+    newest_starts_ = nullptr;
+    if (reader_.reading_newest()) {
+        const std::uint32_t typed = reader_.newest_type();
+        if (line_starts_.size() <= typed)
+            line_starts_.resize(typed + 1);
+        newest_starts_ = &line_starts_[typed];
+    }
+}
+
+bool Parser::known_config_line(Lexer &lexer, SimpleLine &line)
+{
+    const char *at = lexer.cursor();
+    const auto left = static_cast<std::size_t>(lexer.end_of_text() - at);
+    for (const ConfigStart &known : config_starts_) {
+        const std::string_view start = known.bytes;
+        if (start.empty() || left < start.size() || !text_scan::same_bytes(at, start.data(), start.size()))
+            continue;
+        const char *rest = at + start.size();
+        if (text_scan::class_of(start.back()) != text_scan::blank && rest < lexer.end_of_text() &&
+            text_scan::class_of(*rest) != text_scan::blank && text_scan::class_of(*rest) != text_scan::line_end)
+            return false; // the type goes on
+        if (!lexer.read_config_rest(rest, line))
+            return false;
+        if (!reader_.config_of_type(known.type, line.second))
+            return false; // refused where the line is read word by word
+        after_config();
+        return true;
+    }
+    return false;
+}
+
+bool Parser::known_line(Lexer &lexer, SimpleLine &line)
+{
+    if (!newest_starts_)
+        return false;
+    const std::size_t position = reader_.newest_count();
+    if (position >= newest_starts_->size())
+        return false;
+    const LineStart &known = (*newest_starts_)[position];
+    const std::string_view start = known.bytes;
+    const char *at = lexer.cursor();
+    if (start.empty() || static_cast<std::size_t>(lexer.end_of_text() - at) <= start.size() ||
+        !text_scan::same_bytes(at, start.data(), start.size()) || !lexer.read_line_rest(at + start.size(), line))
+        return false;
+    const std::uint32_t entry = known.entry;
+    // `option x ''` neither sets nor clears x.
+    if ((entry & 1) || !line.second.empty())
+        reader_.known_option(entry, line.second);
+    return true;
+}
+
 bool Parser::read(Lexer &lexer)
 {
     bool after_separator = false;
+    SimpleLine line;
     for (;;) {
+        if (reading_ == Reading::whole_lines && lexer.at_line_start() &&
+            (known_line(lexer, line) || known_config_line(lexer, line) ||
+             (lexer.read_simple_line(line) && simple_line(lexer, line)))) {
+            lexer.take_simple_line(line);
+            if (line.end == lexer.end_of_text())
+                return true;
+            continue;
+        }
         const std::optional<Lexer::Next> ended = lexer.read_command();
         if (!ended) {
             error_ = *lexer.error();
@@ -163,19 +316,14 @@ bool Parser::config_command(const Lexer &lexer, const Arguments &args)
         return fail("invalid character in name field", lexer.place_after(args[1]));
     if (!no_more_arguments(lexer, args[2]))
         return false;
-    if (name.empty()) {
-        current_ = &package_.add_anonymous(type);
-        return true;
-    }
     // A name given again is that section, and its later options merge in.
-    current_ = package_.section_named_in_file(type, name);
-    return current_ ||
+    return config(type, name) ||
            fail("section of different type overwrites prior section with same name", lexer.place_after(args[1]));
 }
 
 bool Parser::option_command(const Lexer &lexer, const Arguments &args, const Word &keyword, Command command)
 {
-    if (!current_)
+    if (!reader_.has_section())
         return fail("option/list command found before the first section", lexer.place_at_start(keyword));
     const std::string_view name = args[0].text();
     if (!is_valid_name(name))
@@ -183,43 +331,82 @@ bool Parser::option_command(const Lexer &lexer, const Arguments &args, const Wor
     if (!no_more_arguments(lexer, args[2]))
         return false;
     const std::string_view value = args[1].text();
-    if (command == Command::list)
-        current_->options.add_list_item(name, value);
-    else if (!value.empty()) // `option x ''` neither sets nor clears x
-        current_->options.set(name, value);
+    // `option x ''` neither sets nor clears x.
+    if (command == Command::list || !value.empty())
+        reader_.option(name, value, command == Command::list);
     return true;
 }
 
-std::variant<Package, ParseError> parse_all(std::string_view text, std::string_view more, std::string name,
-                                            bool &error_in_more)
+// Reads the package's bytes into it, the first `split` of them before the
+// rest as one text that starts at a line start (see append.h). The error
+// if there is one; `names_repeat`: a name came twice where names are
+// indexed at the end.
+std::optional<ParseError> read_into(Package &package, std::size_t split, Reading reading,
+                                    Package::Reader::Names names, bool &error_in_more, bool &names_repeat)
 {
-    Parser parser(std::move(name), text.size() + more.size());
-    Lexer lexer(text);
+    const std::string_view text = package.file_bytes();
+    Parser parser(package, reading, names);
     error_in_more = false;
+    Lexer lexer(text.substr(0, split));
     if (!parser.read(lexer))
         return parser.take_error();
-    if (!more.empty()) {
+    if (split < text.size()) {
         error_in_more = true;
-        Lexer after(more, lexer.lines());
+        Lexer after(text.substr(split), lexer.lines());
         if (!parser.read(after))
             return parser.take_error();
         error_in_more = false;
     }
-    return parser.take();
+    names_repeat = !parser.finish();
+    return std::nullopt;
+}
+
+std::variant<Package, ParseError> parse_all(FileBytes bytes, std::size_t split, const std::string &name,
+                                            bool &error_in_more, Reading reading)
+{
+    error_in_more = false;
+    if (bytes.size() > max_package_bytes)
+        return ParseError{"file too large", {}};
+    using Names = Package::Reader::Names;
+    Package package(name, std::move(bytes));
+    bool names_repeat = false;
+    if (reading == Reading::whole_lines) {
+        if (!read_into(package, split, reading, Names::indexed_at_end, error_in_more, names_repeat) &&
+            !names_repeat)
+            return package;
+        // A name came twice, or the text is refused: read again, looking
+        // every name up as it comes, which merges sections and finds the
+        // first error as uci does.
+        package = Package(name, package.take_file_bytes());
+    }
+    if (std::optional<ParseError> error =
+            read_into(package, split, reading, Names::looked_up, error_in_more, names_repeat))
+        return std::move(*error);
+    return package;
 }
 
 } // namespace
 
-std::variant<Package, ParseError> parse_package(std::string_view text, std::string package_name)
+std::variant<Package, ParseError> parse_package(FileBytes bytes, std::string package_name, Reading reading)
 {
     bool error_in_more = false;
-    return parse_all(text, {}, std::move(package_name), error_in_more);
+    const std::size_t size = bytes.size();
+    return parse_all(std::move(bytes), size, package_name, error_in_more, reading);
+}
+
+std::variant<Package, ParseError> parse_package(std::string_view text, std::string package_name, Reading reading)
+{
+    return parse_package(FileBytes(text), std::move(package_name), reading);
 }
 
 std::variant<Package, ParseError> parse_package(std::string_view text, std::string_view more,
                                                 std::string package_name, bool &error_in_more)
 {
-    return parse_all(text, more, std::move(package_name), error_in_more);
+    FileBytes bytes;
+    bytes.make_room(text.size() + more.size());
+    bytes.append(text);
+    bytes.append(more);
+    return parse_all(std::move(bytes), text.size(), package_name, error_in_more, Reading::whole_lines);
 }
 
 std::string describe(const ParseError &error)

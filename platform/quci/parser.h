@@ -10,9 +10,19 @@
 
 namespace quci {
 
-// The package named `package_name` as the text describes it, or why not.
-// On any error nothing of the text is kept.
-std::variant<Package, ParseError> parse_package(std::string_view text, std::string package_name);
+// How the lines of a text are read: lines of the common forms whole at
+// once, or every line word by word (the same reading, slower: it checks
+// the other).
+enum class Reading { whole_lines, word_by_word };
+
+// The package named `package_name` as the bytes of its file describe it,
+// or why not. On any error nothing of the text is kept. The package keeps
+// the bytes: its texts are views of them.
+std::variant<Package, ParseError> parse_package(FileBytes bytes, std::string package_name,
+                                                Reading reading = Reading::whole_lines);
+// The same for a copy of `text`.
+std::variant<Package, ParseError> parse_package(std::string_view text, std::string package_name,
+                                                Reading reading = Reading::whole_lines);
 
 // The same for `text` with `more` read on after it as one file, where
 // `more` starts at a line start (see append.h for what makes that so);

@@ -1,62 +1,60 @@
-// rank_index.h - an ordered sequence of entries reached by rank (the i-th
+// rank_index.h - an ordered sequence of numbers reached by rank (the i-th
 // live entry), where entries are appended at the end and deleted anywhere.
 //
 // Deleted entries leave a hole in their slot, so the slots of the others
-// never move and deleting is O(log n). A rank below the first hole is its
-// own slot, which makes the usual walks O(1): reading in order after load,
-// and deleting from the last rank down to the first (each hole lands above
-// the ranks still to visit). Any other rank is found in O(log n) through a
-// Fenwick tree of live counts. Holes are squeezed out once they outnumber
-// the live entries, so memory stays proportional to what is live.
+// never move and deleting is cheap. A rank below the first hole is its own
+// slot, which makes the usual walks O(1): reading in order after load, and
+// deleting from the last rank down to the first (each hole lands above the
+// ranks still to visit). Any other rank is found in O(log n) through a
+// Fenwick tree of live counts, built the first time such a rank is asked
+// for and kept from then on: a load, which only appends, never builds it.
+// Holes are squeezed out once they outnumber the live entries, so memory
+// stays proportional to what is live.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory_resource>
-#include <utility>
-#include <vector>
+
+#include "pod_vector.h"
 
 namespace quci {
 
-template <typename Entry>
 class RankIndex {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-    explicit RankIndex(std::pmr::memory_resource *resource) : slots_(resource), tree_(resource) {}
+    static constexpr std::uint32_t hole = 0xffffffffu;
 
     std::size_t size() const { return live_; }
     bool empty() const { return live_ == 0; }
 
-    // Appends a live entry (one that converts to true); returns its slot.
-    std::size_t append(Entry entry)
+    // Appends a live entry; returns its slot.
+    std::size_t append(std::uint32_t entry)
     {
-        slots_.push_back(std::move(entry));
-        const std::size_t position = slots_.size(); // 1-based in the tree
-        // The new tree cell covers (position - lowbit, position]; all but the
-        // new entry itself are already counted by prefix sums.
-        const std::size_t covered_from = position - (position & (~position + 1));
-        tree_.push_back(1 + prefix(position - 1) - prefix(covered_from));
+        slots_.push_back(entry);
         ++live_;
-        return position - 1;
+        if (!tree_.empty()) {
+            const std::size_t position = slots_.size(); // 1-based in the tree
+            // The new cell covers (position - lowbit, position]; all but the
+            // new entry itself are counted by prefix sums already.
+            const std::size_t covered_from = position - (position & (~position + 1));
+            tree_.push_back(static_cast<std::uint32_t>(1 + prefix(position - 1) - prefix(covered_from)));
+        }
+        return slots_.size() - 1;
     }
 
     // The entry in a live slot.
-    Entry &slot(std::size_t index) { return slots_[index]; }
-    const Entry &slot(std::size_t index) const { return slots_[index]; }
+    std::uint32_t slot(std::size_t index) const { return slots_[index]; }
 
-    // Removes the entry of a live slot and returns it.
-    Entry take(std::size_t index)
+    // Removes the entry of a live slot.
+    void take(std::size_t index)
     {
-        Entry entry = std::move(slots_[index]);
-        slots_[index] = Entry{};
-        for (std::size_t position = index + 1; position <= tree_.size();
-             position += position & (~position + 1))
-            --tree_[position - 1];
+        slots_[index] = hole;
+        if (!tree_.empty())
+            for (std::size_t position = index + 1; position <= tree_.size(); position += position & (~position + 1))
+                --tree_[position - 1];
         --live_;
         if (index < first_hole_)
             first_hole_ = index;
-        return entry;
     }
 
     // Slot of the live entry at a rank, npos when out of range.
@@ -66,6 +64,8 @@ public:
             return npos;
         if (rank < first_hole_)
             return rank;
+        if (tree_.empty())
+            build_tree();
         std::size_t position = 0;
         std::size_t remaining = rank + 1;
         std::size_t step = 1;
@@ -93,16 +93,17 @@ public:
     template <typename Moved>
     void compact(Moved moved)
     {
-        std::pmr::vector<Entry> live_slots(slots_.get_allocator());
-        live_slots.reserve(live_);
-        for (Entry &entry : slots_)
-            if (entry) {
-                moved(entry, live_slots.size());
-                live_slots.push_back(std::move(entry));
+        std::size_t kept = 0;
+        for (std::size_t index = 0; index < slots_.size(); ++index)
+            if (slots_[index] != hole) {
+                moved(slots_[index], kept);
+                slots_[kept++] = slots_[index];
             }
-        clear();
-        for (Entry &entry : live_slots)
-            append(std::move(entry));
+        live_ = kept;
+        while (slots_.size() > kept)
+            slots_.pop_back();
+        tree_.clear();
+        first_hole_ = npos;
     }
 
     void clear()
@@ -113,12 +114,16 @@ public:
         first_hole_ = npos;
     }
 
+    // Room for `count` entries, and no more than is used once filled.
+    void reserve(std::size_t count) { slots_.reserve(count); }
+    void shrink_to_fit() { slots_.shrink_to_fit(); }
+
     // Visits live entries in order.
     template <typename Visit>
     void for_each(Visit visit) const
     {
-        for (const Entry &entry : slots_)
-            if (entry)
+        for (std::uint32_t entry : slots_)
+            if (entry != hole)
                 visit(entry);
     }
 
@@ -132,8 +137,21 @@ private:
         return sum;
     }
 
-    std::pmr::vector<Entry> slots_;
-    std::pmr::vector<std::uint32_t> tree_;
+    // Each cell i (1-based) counts the live slots in (i - lowbit(i), i].
+    void build_tree() const
+    {
+        tree_.append(slots_.size(), 0);
+        for (std::size_t position = 1; position <= slots_.size(); ++position) {
+            tree_[position - 1] += slots_[position - 1] != hole ? 1 : 0;
+            const std::size_t parent = position + (position & (~position + 1));
+            if (parent <= slots_.size())
+                tree_[parent - 1] += tree_[position - 1];
+        }
+    }
+
+    PodVector<std::uint32_t> slots_;
+    // Empty until a rank past the first hole is asked for.
+    mutable PodVector<std::uint32_t> tree_;
     std::size_t live_ = 0;
     std::size_t first_hole_ = npos;
 };

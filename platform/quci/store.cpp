@@ -54,7 +54,7 @@ std::unique_ptr<PackageState> load_package(const std::string &file, std::string_
         state->problem = read.problem;
         return state;
     }
-    auto parsed = parse_package(read.content, std::string(package));
+    auto parsed = parse_package(std::move(read.content), std::string(package));
     if (auto *error = std::get_if<ParseError>(&parsed)) {
         state->load = PackageState::Load::broken;
         state->problem = describe(*error);
@@ -130,10 +130,10 @@ Status Store::get(const Path &path, std::string &value)
     if (status != Status::ok)
         return status;
     if (!path.names_option()) {
-        value = section->type;
+        value = section->type();
         return Status::ok;
     }
-    const Option *option = section->options.find(path.option);
+    const std::optional<Option> option = section->options().find(path.option);
     if (!option)
         return Status::not_found;
     value = option->joined();
@@ -206,7 +206,7 @@ Status Store::record_on(Target &target, Change change)
 
 Status Store::remove_option(Target &target, std::string_view option)
 {
-    if (!target.section->options.find(option))
+    if (!target.section->options().find(option))
         return Status::ok;
     return record_on(target, {Change::Kind::delete_option, 0, std::string(option), {}});
 }
@@ -232,7 +232,7 @@ Status Store::add_section(const Path &path, std::string_view type)
     Target target;
     const Status status = existing_section(path, target);
     if (status == Status::ok) {
-        if (target.section->type != type)
+        if (target.section->type() != type)
             return Status::conflict;
         // Kept as it is; recorded so the commit makes it again if another
         // writer removed it meanwhile, as asked.
@@ -268,7 +268,7 @@ Status Store::add_anonymous(std::string_view package, std::string_view type, std
     PackageState *state = state_of(package, status);
     if (!state)
         return status;
-    name = record_new_anonymous(*state, type).name;
+    name = record_new_anonymous(*state, type).name();
     return Status::ok;
 }
 
@@ -279,7 +279,7 @@ Status Store::set_type(const Path &path, std::string_view type)
     Target target;
     if (const Status status = existing_section(path, target); status != Status::ok)
         return status;
-    if (target.section->type == type)
+    if (target.section->type() == type)
         return Status::ok;
     return record_on(target, {Change::Kind::set_type, 0, {}, std::string(type)});
 }
@@ -297,11 +297,11 @@ Status Store::rename(const Path &path, std::string_view new_name)
 Status Store::rename_section(Target &target, std::string_view new_name)
 {
     Section &section = *target.section;
-    if (section.name == new_name && !section.anonymous)
+    if (section.name() == new_name && !section.anonymous())
         return Status::ok;
-    if (const Section *holder = target.state->view.find(new_name); holder && holder != &section && !holder->anonymous)
+    if (const Section *holder = target.state->view.find(new_name); holder && holder != &section && !holder->anonymous())
         return Status::conflict;
-    const std::string old_name(section.name);
+    const std::string old_name(section.name());
     const Status status = record_on(target, {Change::Kind::rename_section, 0, {}, std::string(new_name)});
     if (status == Status::ok)
         target.state->log.renamed(old_name, std::string(new_name));
@@ -310,11 +310,11 @@ Status Store::rename_section(Target &target, std::string_view new_name)
 
 Status Store::rename_option(Target &target, std::string_view option, std::string_view new_name)
 {
-    if (!target.section->options.find(option))
+    if (!target.section->options().find(option))
         return Status::not_found;
     if (option == new_name)
         return Status::ok;
-    if (target.section->options.find(new_name))
+    if (target.section->options().find(new_name))
         return Status::conflict;
     return record_on(target, {Change::Kind::rename_option, 0, std::string(option), std::string(new_name)});
 }
@@ -349,7 +349,7 @@ Status Store::remove_list_items(const Path &path, std::string_view value)
     // Only what the view holds is removed: an item another writer adds
     // meanwhile is theirs.
     bool held = false;
-    if (const Option *option = target.section->options.find(path.option); option && option->is_list)
+    if (const std::optional<Option> option = target.section->options().find(path.option); option && option->is_list)
         option->for_each_value([&](std::string_view item) { held = held || item == value; });
     if (!held)
         return Status::ok;
@@ -363,7 +363,7 @@ Status Store::remove_list_item(const Path &path, std::size_t position)
     Target target;
     if (const Status status = existing_section(path, target); status != Status::ok)
         return status;
-    const Option *option = target.section->options.find(path.option);
+    const std::optional<Option> option = target.section->options().find(path.option);
     if (!option)
         return Status::not_found;
     if (!option->is_list)
@@ -395,19 +395,19 @@ Status Store::remove(const Path &path)
 Status Store::add_copy(PackageState &state, const Section &section)
 {
     Target target{&state, nullptr};
-    if (section.anonymous) {
-        target.section = &record_new_anonymous(state, section.type);
-    } else if (Section *existing = state.view.find(section.name); existing && !existing->anonymous) {
-        if (existing->type != section.type)
+    if (section.anonymous()) {
+        target.section = &record_new_anonymous(state, section.type());
+    } else if (Section *existing = state.view.find(section.name()); existing && !existing->anonymous()) {
+        if (existing->type() != section.type())
             return Status::conflict;
         target.section = existing;
     } else {
-        if (const Status status = record_new_named(state, section.name, section.type); status != Status::ok)
+        if (const Status status = record_new_named(state, section.name(), section.type()); status != Status::ok)
             return status;
-        target.section = state.view.find(section.name);
+        target.section = state.view.find(section.name());
     }
     Status status = Status::ok;
-    section.options.for_each([&](const Option &option) {
+    section.options().for_each([&](const Option &option) {
         if (status == Status::ok && option.is_list)
             status = remove_option(target, option.name);
         option.for_each_value([&](std::string_view value) {

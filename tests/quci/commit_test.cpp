@@ -360,8 +360,8 @@ TEST(Commit, AddedAnonymousSectionsGetTheNamesALoadGives)
     quci::Store reader;
     const quci::Section *section = nullptr;
     ASSERT_EQ(reader.find_section(path("firewall.@forwarding[-1]"), section), quci::Status::ok);
-    EXPECT_EQ(section->name, quci::anonymous_name(2, "forwarding"));
-    EXPECT_EQ(get(store, "firewall." + std::string(section->name) + ".src"), "lan");
+    EXPECT_EQ(section->name(), quci::anonymous_name(2, "forwarding"));
+    EXPECT_EQ(get(store, "firewall." + std::string(section->name()) + ".src"), "lan");
     EXPECT_EQ(get(reader, "firewall.@forwarding[0].src"), "lan");
 }
 
@@ -411,7 +411,7 @@ TEST(Commit, ViewAfterCommitIsTheFile)
     const auto &fresh = std::get<quci::Package>(loaded);
     EXPECT_EQ(quci::export_package(*view, false), root.read("firewall"));
     for (long index = 0; index < static_cast<long>(fresh.count()); ++index)
-        EXPECT_EQ(view->at("", index)->name, fresh.at("", index)->name);
+        EXPECT_EQ(view->at("", index)->name(), fresh.at("", index)->name());
 }
 
 using quci_test::HeldLock;

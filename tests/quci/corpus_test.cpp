@@ -166,7 +166,7 @@ TEST_P(ReadCase, TheLibraryReadsAsTheToolDoes)
         // The names sections go by (-X): those of the tool's show.
         std::string names;
         package.for_each([&](const quci::Section &section) {
-            names += name + "." + std::string(section.name) + "=" + std::string(section.type) + "\n";
+            names += name + "." + std::string(section.name()) + "=" + std::string(section.type()) + "\n";
         });
         std::string recorded_names;
         std::istringstream lines(form(".showx").text);

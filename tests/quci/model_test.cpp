@@ -2,6 +2,7 @@
 // and additions in any order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,36 +14,34 @@ namespace {
 
 TEST(RankIndex, MatchesAPlainVectorThroughRandomEdits)
 {
-    quci::RankIndex<std::unique_ptr<int>> index(std::pmr::new_delete_resource());
-    std::vector<int> expected; // the live entries in order
+    quci::RankIndex index;
+    std::vector<std::uint32_t> expected; // the live entries in order
     std::vector<std::size_t> slot_of_value;
     std::mt19937 random(7);
-    int next = 0;
+    std::uint32_t next = 0;
     for (int step = 0; step < 20000; ++step) {
         const unsigned roll = random() % 10;
         if (roll < 4 || expected.empty()) {
-            slot_of_value.push_back(index.append(std::make_unique<int>(next)));
+            slot_of_value.push_back(index.append(next));
             expected.push_back(next++);
         } else {
             const std::size_t rank = random() % expected.size();
             const std::size_t slot = index.slot_of_rank(rank);
-            ASSERT_EQ(*index.slot(slot), expected[rank]);
+            ASSERT_EQ(index.slot(slot), expected[rank]);
             if (roll < 8) {
                 index.take(slot);
                 expected.erase(expected.begin() + static_cast<long>(rank));
             }
             if (index.should_compact())
-                index.compact([&](std::unique_ptr<int> &entry, std::size_t moved_to) {
-                    slot_of_value[static_cast<std::size_t>(*entry)] = moved_to;
-                });
+                index.compact([&](std::uint32_t entry, std::size_t moved_to) { slot_of_value[entry] = moved_to; });
         }
         ASSERT_EQ(index.size(), expected.size());
     }
-    std::vector<int> walked;
-    index.for_each([&](const std::unique_ptr<int> &entry) { walked.push_back(*entry); });
+    std::vector<std::uint32_t> walked;
+    index.for_each([&](std::uint32_t entry) { walked.push_back(entry); });
     EXPECT_EQ(walked, expected);
-    for (int value : expected)
-        EXPECT_EQ(*index.slot(slot_of_value[static_cast<std::size_t>(value)]), value);
+    for (std::uint32_t value : expected)
+        EXPECT_EQ(index.slot(slot_of_value[value]), value);
     EXPECT_EQ(index.slot_of_rank(expected.size()), index.npos);
 }
 
@@ -51,7 +50,7 @@ quci::Package numbered_peers(int count)
     quci::Package package("wireguard");
     for (int number = 0; number < count; ++number) {
         quci::Section &peer = package.add_named("peers", "peer_" + std::to_string(number));
-        peer.options.set("group_id", std::to_string(number % 3));
+        peer.options().set("group_id", std::to_string(number % 3));
         if (number % 5 == 0)
             package.add_named("groups", "group_" + std::to_string(number));
     }
@@ -62,7 +61,7 @@ std::vector<std::string> names_of_type(const quci::Package &package, const char 
 {
     std::vector<std::string> names;
     for (long index = 0; index < static_cast<long>(package.count(type)); ++index)
-        names.emplace_back(package.at(type, index)->name);
+        names.emplace_back(package.at(type, index)->name());
     return names;
 }
 
@@ -77,14 +76,14 @@ TEST(Package, BackwardRemovalLoopKeepsIndexesRight)
     // sections of one group by index.
     for (long index = static_cast<long>(package.count("peers")) - 1; index >= 0; --index) {
         quci::Section *peer = package.at("peers", index);
-        if (peer->options.find("group_id")->value == "1")
+        if (peer->options().find("group_id")->value == "1")
             package.erase(*peer);
     }
     EXPECT_EQ(names_of_type(package, "peers"), expected);
     EXPECT_EQ(package.count("groups"), 600u);
-    EXPECT_EQ(package.at("peers", -1)->name, "peer_2999");
+    EXPECT_EQ(package.at("peers", -1)->name(), "peer_2999");
     EXPECT_EQ(package.find("peer_1"), nullptr);
-    EXPECT_EQ(package.find("peer_3")->name, "peer_3");
+    EXPECT_EQ(package.find("peer_3")->name(), "peer_3");
 }
 
 TEST(Package, ForwardRemovalAndAdditionsKeepOrder)
@@ -97,8 +96,8 @@ TEST(Package, ForwardRemovalAndAdditionsKeepOrder)
     ASSERT_EQ(names.size(), 101u);
     EXPECT_EQ(names.front(), "peer_400");
     EXPECT_EQ(names.back(), "peer_new");
-    EXPECT_EQ(package.at("", -1)->name, "peer_new");
-    EXPECT_EQ(package.at("peers", -101)->name, "peer_400");
+    EXPECT_EQ(package.at("", -1)->name(), "peer_new");
+    EXPECT_EQ(package.at("peers", -101)->name(), "peer_400");
     EXPECT_EQ(package.at("peers", -102), nullptr);
     EXPECT_EQ(package.at("peers", 101), nullptr);
     EXPECT_EQ(package.at("nothing", 0), nullptr);
@@ -106,8 +105,8 @@ TEST(Package, ForwardRemovalAndAdditionsKeepOrder)
 
 TEST(OptionTable, LargeSectionsKeepOrderThroughEdits)
 {
-    quci::Arena arena;
-    quci::OptionTable options(arena);
+    quci::Package package("test");
+    quci::OptionTable options = package.add_named("t", "s").options();
     for (int number = 0; number < 100; ++number)
         options.set("o" + std::to_string(number), std::to_string(number));
     for (int number = 0; number < 100; number += 2)
@@ -123,7 +122,7 @@ TEST(OptionTable, LargeSectionsKeepOrderThroughEdits)
     EXPECT_EQ(seen[1], "o3=3");
     EXPECT_EQ(seen[2], "o5=five");
     EXPECT_EQ(seen[49], "o99=99");
-    EXPECT_EQ(options.find("o2"), nullptr);
+    EXPECT_FALSE(options.find("o2"));
     EXPECT_EQ(options.find("o97")->joined(), "97");
 }
 
@@ -131,11 +130,11 @@ TEST(Fingerprint, IsContentNotNameOrPlace)
 {
     quci::Package package("fw");
     quci::Section &first = package.add_anonymous("zone");
-    first.options.set("name", "lan");
+    first.options().set("name", "lan");
     quci::Section &second = package.add_named("zone", "other");
-    second.options.set("name", "lan");
+    second.options().set("name", "lan");
     EXPECT_EQ(quci::fingerprint(first), quci::fingerprint(second));
-    second.options.add_list_item("network", "lan");
+    second.options().add_list_item("network", "lan");
     EXPECT_NE(quci::fingerprint(first), quci::fingerprint(second));
 }
 

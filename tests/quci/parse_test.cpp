@@ -179,9 +179,9 @@ TEST(AnonymousNames, ComeFromPositionAmongAllSectionsAndType)
 {
     auto parsed = quci::parse_package("config zone\nconfig rule 'r'\nconfig zone\nconfig forwarding\n", "fw");
     const auto &package = std::get<quci::Package>(parsed);
-    EXPECT_EQ(package.at("zone", 0)->name, anon(1, "zone"));
-    EXPECT_EQ(package.at("zone", 1)->name, anon(3, "zone"));
-    EXPECT_EQ(package.at("forwarding", 0)->name, anon(4, "forwarding"));
+    EXPECT_EQ(package.at("zone", 0)->name(), anon(1, "zone"));
+    EXPECT_EQ(package.at("zone", 1)->name(), anon(3, "zone"));
+    EXPECT_EQ(package.at("forwarding", 0)->name(), anon(4, "forwarding"));
     EXPECT_NE(anon(1, "zone").substr(5), anon(1, "forwarding").substr(5));
     EXPECT_EQ(anon(1, "zone").substr(0, 5), "cfg01");
     EXPECT_EQ(anon(0x1a2, "zone").substr(0, 6), "cfg1a2");
@@ -196,16 +196,16 @@ TEST(AnonymousNames, MoveAsideForNamedSectionsThatLookTheSame)
     auto parsed = quci::parse_package("config zone '" + taken + "'\noption a 1\nconfig zone\noption b 2\n", "fw");
     const auto &package = std::get<quci::Package>(parsed);
     ASSERT_EQ(package.count("zone"), 2u);
-    EXPECT_EQ(package.at("zone", 0)->name, taken);
+    EXPECT_EQ(package.at("zone", 0)->name(), taken);
     EXPECT_EQ(package.find(taken), package.at("zone", 0));
-    EXPECT_EQ(package.at("zone", 1)->name, quci::anonymous_name(2, "zone", 1));
+    EXPECT_EQ(package.at("zone", 1)->name(), quci::anonymous_name(2, "zone", 1));
     // A section named later with the name it moved to takes that too, and
     // the anonymous section moves on again.
     const std::string moved = quci::anonymous_name(2, "zone", 1);
     auto later = quci::parse_package("config zone '" + taken + "'\nconfig zone\nconfig zone '" + moved + "'\n", "fw");
     const auto &again = std::get<quci::Package>(later);
     ASSERT_EQ(again.count("zone"), 3u);
-    EXPECT_EQ(again.at("zone", 1)->name, quci::anonymous_name(2, "zone", 2));
+    EXPECT_EQ(again.at("zone", 1)->name(), quci::anonymous_name(2, "zone", 2));
     EXPECT_EQ(again.find(moved), again.at("zone", 2));
 }
 

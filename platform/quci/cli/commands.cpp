@@ -176,7 +176,7 @@ Outcome show(Context &context, const Arguments &args)
         show_section(outcome.out, *package, *section, context.form);
         return outcome;
     }
-    const Option *option = section->options.find(argument.path.option);
+    const std::optional<Option> option = section->options().find(argument.path.option);
     if (!option)
         return failure(context, entry_not_found);
     show_option(outcome.out, *package, *section, *option, context.form);
@@ -199,8 +199,8 @@ Outcome get(Context &context, const Arguments &args)
     if ((status = context.store.find_section(argument.path, section)) != Status::ok)
         return failure_of(context, status);
     if (!argument.path.names_option())
-        return {0, std::string(section->type) + "\n", {}};
-    const Option *option = section->options.find(argument.path.option);
+        return {0, std::string(section->type()) + "\n", {}};
+    const std::optional<Option> option = section->options().find(argument.path.option);
     if (!option)
         return failure(context, entry_not_found);
     return {0, got_value(*option, context.form) + "\n", {}};
@@ -324,7 +324,7 @@ Outcome add(Context &context, const Arguments &args)
         Path last{package, Path::Section::indexed, args[1], -1, {}};
         if (context.store.find_section(last, section) != Status::ok)
             return failure(context, entry_not_found);
-        name = section->name;
+        name = section->name();
     }
     outcome.out = name + "\n";
     return outcome;
@@ -348,7 +348,7 @@ Outcome remove(Context &context, const Arguments &args)
     const Section *section = nullptr;
     if ((status = context.store.find_section(path, section)) != Status::ok)
         return failure_of(context, status);
-    if (path.names_option() && !section->options.find(path.option))
+    if (path.names_option() && !section->options().find(path.option))
         return failure(context, entry_not_found);
     if (!indexed_item)
         return changed(context, path.package, context.store.remove(path));
@@ -365,7 +365,7 @@ Outcome rename(Context &context, const Arguments &args)
 {
     return with_assignment(context, args, true, [&](const Assignment &assignment) {
         if (!assignment.section ||
-            (assignment.path.names_option() && !assignment.section->options.find(assignment.path.option)))
+            (assignment.path.names_option() && !assignment.section->options().find(assignment.path.option)))
             return failure(context, entry_not_found);
         // uci takes a bad name without a word and does nothing, and a name in
         // use is taken too (two sections or options of one name: a file that

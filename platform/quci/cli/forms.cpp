@@ -22,13 +22,13 @@ void option_line(std::string &out, const std::string &prefix, const Option &opti
 
 void section_lines(std::string &out, const std::string &prefix, const Section &section, const ShowForm &form)
 {
-    out.append(prefix).append("=").append(section.type).push_back('\n');
-    section.options.for_each([&](const Option &option) { option_line(out, prefix, option, form); });
+    out.append(prefix).append("=").append(section.type()).push_back('\n');
+    section.options().for_each([&](const Option &option) { option_line(out, prefix, option, form); });
 }
 
 std::string named(const Package &package, const Section &section)
 {
-    return package.name() + "." + std::string(section.name);
+    return package.name() + "." + std::string(section.name());
 }
 
 } // namespace
@@ -38,10 +38,10 @@ void show_package(std::string &out, const Package &package, const ShowForm &form
     // Numbering anonymous sections once per type keeps a whole show linear.
     std::unordered_map<std::string_view, std::size_t> seen_of_type;
     package.for_each([&](const Section &section) {
-        const std::size_t index = seen_of_type[section.type]++;
-        if (section.anonymous && !form.section_names)
+        const std::size_t index = seen_of_type[section.type()]++;
+        if (section.anonymous() && !form.section_names)
             section_lines(out,
-                          package.name() + ".@" + std::string(section.type) + "[" + std::to_string(index) + "]",
+                          package.name() + ".@" + std::string(section.type()) + "[" + std::to_string(index) + "]",
                           section, form);
         else
             section_lines(out, named(package, section), section, form);
