@@ -23,6 +23,7 @@
 #include "quci/export.h"
 #include "quci/parser.h"
 #include "quci/store.h"
+#include "reading_form.h"
 #include "support/router_root.h"
 #include "temp_root.h"
 
@@ -179,6 +180,10 @@ TEST_P(ReadCase, TheLibraryReadsAsTheToolDoes)
         else
             EXPECT_EQ(names, recorded_names);
     }
+    // The store's fast reading of common lines comes to the same as the
+    // plain one, word by word.
+    EXPECT_EQ(quci_test::reading_form(conf(), quci::Reading::whole_lines),
+              quci_test::reading_form(conf(), quci::Reading::word_by_word));
     // Through the C interface: loaded, or unreadable, never empty.
     quci_test::TempRoot root;
     root.write(name, conf());

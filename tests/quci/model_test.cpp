@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "quci/export.h"
 #include "quci/model.h"
+#include "quci/parser.h"
 #include "quci/rank_index.h"
+#include "quci/text_index.h"
 
 namespace {
 
@@ -43,6 +48,43 @@ TEST(RankIndex, MatchesAPlainVectorThroughRandomEdits)
     for (std::uint32_t value : expected)
         EXPECT_EQ(index.slot(slot_of_value[value]), value);
     EXPECT_EQ(index.slot_of_rank(expected.size()), index.npos);
+}
+
+// The table of section names, against a plain map: backward-shift deletion
+// must leave every entry reachable, through growth and many collisions.
+TEST(TextIndex, MatchesAMapThroughRandomInsertsAndErases)
+{
+    std::vector<std::string> texts;
+    struct TextOf {
+        const std::vector<std::string> *texts;
+        std::string_view operator()(std::uint32_t number) const { return (*texts)[number]; }
+    };
+    quci::TextIndex<TextOf> index(TextOf{&texts});
+    std::map<std::string, std::uint32_t> expected;
+    std::mt19937 random(5);
+    for (int step = 0; step < 30000; ++step) {
+        const std::string text = "s" + std::to_string(random() % 3000);
+        const auto known = expected.find(text);
+        if (random() % 3 != 0 && known == expected.end()) {
+            texts.push_back(text);
+            const auto number = static_cast<std::uint32_t>(texts.size() - 1);
+            if (random() % 2)
+                index.insert(number);
+            else
+                ASSERT_TRUE(index.insert_new(number));
+            expected.emplace(text, number);
+        } else if (known != expected.end()) {
+            ASSERT_FALSE(index.insert_new(known->second));
+            ASSERT_TRUE(index.erase(text));
+            expected.erase(known);
+        } else {
+            ASSERT_FALSE(index.erase(text));
+        }
+        ASSERT_EQ(index.size(), expected.size());
+    }
+    for (const auto &[text, number] : expected)
+        EXPECT_EQ(index.find(text), number) << text;
+    EXPECT_EQ(index.find("none"), index.none);
 }
 
 quci::Package numbered_peers(int count)
@@ -124,6 +166,34 @@ TEST(OptionTable, LargeSectionsKeepOrderThroughEdits)
     EXPECT_EQ(seen[49], "o99=99");
     EXPECT_FALSE(options.find("o2"));
     EXPECT_EQ(options.find("o97")->joined(), "97");
+}
+
+TEST(OptionTable, EditsOfASectionReadFromAFileLeaveTheSectionsLikeIt)
+{
+    // Three sections read with one shape; the middle one edited in every way.
+    auto parsed = quci::parse_package("config t 'a'\n\toption x '1'\n\tlist l 'p'\n\toption y '2'\n"
+                                      "config t 'b'\n\toption x '3'\n\tlist l 'q'\n\toption y '4'\n"
+                                      "config t 'c'\n\toption x '5'\n\tlist l 'r'\n\toption y '6'\n",
+                                      "test");
+    quci::Package &package = std::get<quci::Package>(parsed);
+    quci::OptionTable options = package.find("b")->options();
+    EXPECT_FALSE(options.set("x", "3"));
+    EXPECT_TRUE(options.set("y", "four"));
+    options.add_list_item("l", "q2");
+    options.add_list_item("l", "q");
+    EXPECT_TRUE(options.remove_items("l", "q"));
+    EXPECT_TRUE(options.rename("x", "z"));
+    EXPECT_TRUE(options.erase("z"));
+    EXPECT_FALSE(options.erase("x"));
+    options.add_list_item("y", "five"); // an option becomes a list
+    EXPECT_TRUE(options.remove_item("y", 0, "four"));
+    EXPECT_EQ(quci::export_package(package, false),
+              "\nconfig t 'a'\n\toption x '1'\n\tlist l 'p'\n\toption y '2'\n\n"
+              "config t 'b'\n\tlist l 'q2'\n\tlist y 'five'\n\n"
+              "config t 'c'\n\toption x '5'\n\tlist l 'r'\n\toption y '6'\n\n");
+    EXPECT_EQ(package.find("b")->options().find("l")->joined(), "q2");
+    EXPECT_FALSE(package.find("b")->options().find("z"));
+    EXPECT_EQ(package.find("c")->options().find("y")->value, "6");
 }
 
 TEST(Fingerprint, IsContentNotNameOrPlace)
