@@ -8,7 +8,7 @@ set -eu
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets="uci_reader conf_parser archive_listing provider_answers relay_list route_record wg_show methods"
+targets="uci_reader uci_lexer conf_parser archive_listing provider_answers relay_list route_record wg_show methods"
 
 # Nothing fuzzed may reach beyond this machine: where the kernel lets us,
 # each target runs in a network namespace of its own with only loopback.
