@@ -155,6 +155,11 @@ std::vector<MethodCase> method_cases()
     };
 }
 
+MethodCase one_group_listing_case()
+{
+    return {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}};
+}
+
 std::vector<MethodCase> draw_method_cases()
 {
     const auto params = [](auto &) {

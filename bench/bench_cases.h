@@ -22,9 +22,13 @@ struct MethodCase {
     std::function<std::string(const BenchRoot &)> params;
     std::function<void(const BenchRoot &)> prepare_once;
     std::function<void(const BenchRoot &)> prepare_each;
+    // Where its target is missed: what its profile says the time goes to.
+    std::string why = {};
 };
 
 std::vector<MethodCase> method_cases();
+// get_config_list of group 1 (in a package where all peers are in it).
+MethodCase one_group_listing_case();
 // add_config in the crowded and in the sparse package.
 std::vector<MethodCase> draw_method_cases();
 

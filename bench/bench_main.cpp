@@ -1,27 +1,44 @@
-// bench_main.cpp - every method against its floor (one load of the
-// package, or one load and one write), at 100, 1000 and 5000 peers, and a
-// table of the ratios and of the growth from 1000 to 5000 peers.
+// bench_main.cpp - the store against a plain read of its file, every method
+// against its floor (one load of the package, or one load and one write),
+// at 1000, 5000 and 20,000 peers; the memory of a loaded package and of a
+// whole `rpc-host call`; one group of 5000 peers listed, also through the
+// web host; and the table of all of it against the targets.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench_cases.h"
+#include "bench_memory.h"
+#include "bench_report.h"
 #include "bench_root.h"
+#include "bench_serve.h"
+#include "common/unique_fd.h"
 #include "quci.h"
 
 namespace bench {
 namespace {
+
+constexpr double mib = 1024.0 * 1024.0;
+
+// The real uci's peak for `uci show` of a package this size, from its
+// figures per byte at 5000 peers (15.6 MB on 3.7 MB) and 20,000 peers (58
+// MB on 14.7 MB), the nearer one taken.
+double uci_peak_bytes(std::size_t package_bytes)
+{
+    const double per_byte = package_bytes < 10 * mib ? 15.6 / 3.7 : 58.0 / 14.7;
+    return per_byte * static_cast<double>(package_bytes);
+}
 
 // Mean real time per call in microseconds, by benchmark name.
 class CollectingReporter : public benchmark::ConsoleReporter {
@@ -36,19 +53,50 @@ public:
     }
 };
 
-void register_floors(const BenchRoot &root, int size)
+// A plain read of the file into a string, as C++ reads a file whole: the
+// floor the store's load is held to.
+void read_plainly(const std::string &file)
 {
-    const std::string suffix = "/" + std::to_string(size);
-    benchmark::RegisterBenchmark(("floor_read_bytes" + suffix).c_str(), [&root](benchmark::State &state) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    benchmark::DoNotOptimize(bytes.str().size());
+}
+
+// What any load has to do at the least: the file read whole into a buffer
+// of its size, in one read where it can.
+void read_bytes(const std::string &file)
+{
+    const common::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+        return;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    std::unique_ptr<char[]> bytes(new char[size + 1]);
+    std::size_t done = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), bytes.get() + done, size + 1 - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || (done += static_cast<std::size_t>(got)) > size)
+            break;
+    }
+    benchmark::DoNotOptimize(bytes.get()[0]);
+}
+
+void register_floors(const BenchRoot &root, const std::string &suffix)
+{
+    benchmark::RegisterBenchmark(("floor_read_plainly/" + suffix).c_str(), [&root](benchmark::State &state) {
         const std::string file = root.path("/etc/config/wireguard");
-        for (auto _ : state) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            benchmark::DoNotOptimize(bytes.str().size());
-        }
+        for (auto _ : state)
+            read_plainly(file);
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-    benchmark::RegisterBenchmark(("floor_load" + suffix).c_str(), [&root](benchmark::State &state) {
+    benchmark::RegisterBenchmark(("floor_read_bytes/" + suffix).c_str(), [&root](benchmark::State &state) {
+        const std::string file = root.path("/etc/config/wireguard");
+        for (auto _ : state)
+            read_bytes(file);
+    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    benchmark::RegisterBenchmark(("floor_load/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
         for (auto _ : state) {
             quci_context *ctx = quci_init();
@@ -56,7 +104,7 @@ void register_floors(const BenchRoot &root, int size)
             quci_free(ctx);
         }
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-    benchmark::RegisterBenchmark(("floor_load_write" + suffix).c_str(), [&root](benchmark::State &state) {
+    benchmark::RegisterBenchmark(("floor_load_write/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
         bool on = false;
         for (auto _ : state) {
@@ -68,9 +116,9 @@ void register_floors(const BenchRoot &root, int size)
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
-void register_method(const BenchRoot &root, int size, const MethodCase &method_case)
+void register_method(const BenchRoot &root, const std::string &suffix, const MethodCase &method_case)
 {
-    const std::string name = method_case.name + "/" + std::to_string(size);
+    const std::string name = method_case.name + "/" + suffix;
     benchmark::RegisterBenchmark(name.c_str(), [&root, &method_case](benchmark::State &state) {
         root.enter();
         if (method_case.prepare_once)
@@ -93,68 +141,111 @@ void register_method(const BenchRoot &root, int size, const MethodCase &method_c
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
-// Peak resident size of one `rpc-host call`, in KiB, as GNU time reports
-// it: time forks the host from its own small image, so the figure is the
-// host's and not this large process's (a child of ours would start out
-// counting our pages).
-long host_call_peak_kib(const BenchRoot &root, MethodFn method)
+void register_process(const BenchRoot &root, const std::string &suffix)
 {
-    root.enter();
-    const std::string report = root.path("/tmp/peak_kib");
-    const std::string line = "/usr/bin/time -f %M -o '" + report + "' '" + build_path("rpc-host") +
-                             "' call wg_client " + testing_support::method_name(method) + " '{}' >/dev/null";
-    if (std::system(line.c_str()) != 0)
-        return 0;
-    std::ifstream in(report);
-    long kib = 0;
-    in >> kib;
-    return kib;
-}
-
-void register_process(const BenchRoot &root, int size)
-{
-    benchmark::RegisterBenchmark(("rpc_host_get_all_config_list/" + std::to_string(size)).c_str(),
-                                 [&root](benchmark::State &state) {
+    benchmark::RegisterBenchmark(("rpc_host_get_all_config_list/" + suffix).c_str(), [&root](benchmark::State &state) {
         for (auto _ : state)
-            host_call_peak_kib(root, get_all_config_list);
+            host_call_peak_kib(root, "get_all_config_list");
     })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 }
 
-std::string ratio_text(double value) { char b[32]; std::snprintf(b, sizeof b, "%7.2f", value); return b; }
-
-void print_table(const std::map<std::string, double> &micros, const std::vector<MethodCase> &cases,
-                 const std::vector<int> &sizes)
+// get_config_list of the one group through the web host, with what a
+// browser accepts and with no encoding at all.
+void register_served(ServedHost &host, const std::string &suffix)
 {
-    auto at = [&](const std::string &name, int size) {
-        auto found = micros.find(name + "/" + std::to_string(size));
-        return found == micros.end() ? 0.0 : found->second;
-    };
-    std::printf("\n%-30s %12s %12s %12s %10s %10s\n", "case", "100 peers", "1000 peers",
-                "5000 peers", "ratio@5000", "growth");
-    std::printf("%-30s %12s %12s %12s %10s %10s\n", "", "(x floor)", "(x floor)", "(x floor)", "", "1k->5k");
-    auto row = [&](const std::string &name, const std::string &floor) {
-        std::printf("%-30s", name.c_str());
-        for (int size : sizes) {
-            const double f = at(floor, size), t = at(name, size);
-            std::printf(" %12s", f > 0 && t > 0 ? ratio_text(t / f).c_str() : "      -");
-        }
-        const double t1 = at(name, 1000), t5 = at(name, 5000), f5 = at(floor, 5000);
-        std::printf(" %10s %10s\n", f5 > 0 && t5 > 0 ? ratio_text(t5 / f5).c_str() : "-",
-                    t1 > 0 && t5 > 0 ? ratio_text(t5 / t1).c_str() : "-");
-    };
-    std::printf("-- store floors (load vs plain read of the bytes)\n");
-    row("floor_load", "floor_read_bytes");
-    row("floor_load_write", "floor_load");
-    std::printf("-- readers (x load floor), writers (x load+write floor)\n");
-    for (const MethodCase &c : cases)
-        row(c.name, c.writer ? "floor_load_write" : "floor_load");
-    std::printf("-- whole process (x load floor)\n");
-    row("rpc_host_get_all_config_list", "floor_load");
-    const double crowded = micros.count("add_config_crowded/9000") ? micros.at("add_config_crowded/9000") : 0;
-    const double sparse = micros.count("add_config_sparse/9000") ? micros.at("add_config_sparse/9000") : 0;
-    if (crowded > 0 && sparse > 0)
-        std::printf("-- random draw: add_config with 9000 of 10000 numbers taken / with all free: %s\n",
-                    ratio_text(crowded / sparse).c_str());
+    for (const char *encoding : {"gzip, deflate, br", "identity"}) {
+        const std::string name = std::string("serve_get_config_list_") +
+                                 (std::string(encoding) == "identity" ? "identity" : "browser") + "/" + suffix;
+        benchmark::RegisterBenchmark(name.c_str(), [&host, encoding](benchmark::State &state) {
+            for (auto _ : state)
+                if (host.call("get_config_list", R"({"group_id":1})", encoding) == 0)
+                    state.SkipWithError("the web host gave no answer");
+        })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }
+}
+
+// The measured figures, by benchmark name and size.
+class Figures {
+public:
+    Figures(const std::map<std::string, double> &micros, std::vector<std::string> suffixes)
+        : micros_(micros), suffixes_(std::move(suffixes))
+    {
+    }
+    // One time per size (negative where not measured).
+    std::vector<double> times(const std::string &name) const
+    {
+        std::vector<double> found;
+        for (const std::string &suffix : suffixes_)
+            found.push_back(time(name, suffix));
+        return found;
+    }
+    double time(const std::string &name, const std::string &suffix) const
+    {
+        auto found = micros_.find(name + "/" + suffix);
+        return found == micros_.end() ? -1 : found->second;
+    }
+    // A row of `name`'s time over `floor`'s at each size.
+    Row ratio_row(const std::string &measure, const std::string &name, const std::string &floor) const
+    {
+        Row row(measure);
+        row.times = times(name);
+        const std::vector<double> under = times(floor);
+        for (std::size_t at = 0; at < row.times.size(); ++at)
+            row.at_size.push_back(row.times[at] > 0 && under[at] > 0 ? row.times[at] / under[at] : -1);
+        return row;
+    }
+
+private:
+    const std::map<std::string, double> &micros_;
+    std::vector<std::string> suffixes_;
+};
+
+Row limited(Row row, double limit, const std::string &target, std::string why = {})
+{
+    row.limit = limit;
+    row.target = target;
+    row.why = std::move(why);
+    return row;
+}
+
+// Memory and page faults of the store at each size.
+Block store_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots)
+{
+    Row held("loaded package / its file");
+    Row fresh("load's page faults per MB, fresh process");
+    Row steady("load's page faults, after the first");
+    for (const auto &root : roots) {
+        const double size = static_cast<double>(root->package_text().size());
+        held.at_size.push_back(static_cast<double>(loaded_package_bytes(*root)) / size);
+        fresh.at_size.push_back(fresh_load_faults_per_mb(*root));
+        steady.at_size.push_back(steady_load_faults(*root, 10));
+    }
+    fresh.flat = true;
+    fresh.target = "flat";
+    return {"store memory (measured in this process)",
+            {limited(held, 1.5, "<= 1.5x"), fresh, steady}};
+}
+
+// The peak of a whole `rpc-host call get_all_config_list` above the same
+// call on an empty package, with the shares of the store and the answer.
+Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots, const BenchRoot &empty)
+{
+    const long baseline_kib = host_call_peak_kib(empty, "get_all_config_list");
+    Row peak("peak above the baseline, MB"), store("  of it the loaded package, MB");
+    Row answer("  of it the answer's JSON tree, MB"), uci("uci show's peak at this size, MB");
+    Row against("peak above baseline / uci's peak");
+    for (const auto &root : roots) {
+        const double above = static_cast<double>(host_call_peak_kib(*root, "get_all_config_list") - baseline_kib) * 1024;
+        const double reference = uci_peak_bytes(root->package_text().size());
+        peak.at_size.push_back(above / mib);
+        store.at_size.push_back(static_cast<double>(loaded_package_bytes(*root)) / mib);
+        answer.at_size.push_back(static_cast<double>(answer_bytes(*root)) / mib);
+        uci.at_size.push_back(reference / mib);
+        against.at_size.push_back(above / reference);
+    }
+    return {"memory of rpc-host call get_all_config_list (baseline: the call on an empty package, " +
+                std::to_string(baseline_kib / 1024) + " MB)",
+            {peak, store, answer, uci, limited(against, 1.0, "<= 1x")}};
 }
 
 } // namespace
@@ -163,39 +254,95 @@ void print_table(const std::map<std::string, double> &micros, const std::vector<
 int main(int argc, char **argv)
 {
     using namespace bench;
+    if (argc == 3 && std::strcmp(argv[1], load_once_flag) == 0)
+        return load_once(argv[2]);
+    // Every time measured in this process with the memory the allocator
+    // keeps: glibc otherwise moves its mmap threshold with the largest
+    // block freed so far, so whether a block of some size comes as fresh
+    // pages (a fault per page) depends on what ran before it. What a load
+    // costs in page faults is measured apart, in a fresh process too.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     benchmark::Initialize(&argc, argv);
-    const std::vector<int> sizes = {100, 1000, 5000};
+    const std::vector<int> sizes = {1000, 5000, 20000};
+    std::vector<std::string> suffixes;
     std::vector<std::unique_ptr<BenchRoot>> roots;
     const std::vector<MethodCase> cases = method_cases();
     for (int size : sizes) {
-        roots.push_back(std::make_unique<BenchRoot>(
-            PackageShape{.peers = size, .provider_api = provider_fake_address()}));
-        const BenchRoot &root = *roots.back();
-        register_floors(root, size);
+        suffixes.push_back(std::to_string(size));
+        roots.push_back(std::make_unique<BenchRoot>(PackageShape{.peers = size, .provider_api = provider_fake_address()}));
+        register_floors(*roots.back(), suffixes.back());
         for (const MethodCase &c : cases)
-            register_method(root, size, c);
-        register_process(root, size);
+            register_method(*roots.back(), suffixes.back(), c);
+        register_process(*roots.back(), suffixes.back());
     }
+    // One group of 5000 peers, as the web page opens it.
+    const std::string one_group = "one_group_5000";
+    const BenchRoot grouped(PackageShape{.peers = 5000, .groups = 1, .provider_api = ""});
+    register_floors(grouped, one_group);
+    const MethodCase group_listing = one_group_listing_case();
+    register_method(grouped, one_group, group_listing);
+    ServedHost served(grouped);
+    if (served.ready())
+        register_served(served, one_group);
     // The random draw in a crowded package against the same package with
     // every number free.
-    roots.push_back(std::make_unique<BenchRoot>(
-        PackageShape{.peers = 9000, .rules_per_peer = 0, .provider_api = ""}));
-    roots.push_back(std::make_unique<BenchRoot>(PackageShape{
-        .peers = 9000, .rules_per_peer = 0, .first_peer_number = 20001, .provider_api = ""}));
+    const BenchRoot crowded(PackageShape{.peers = 9000, .rules_per_peer = 0, .provider_api = ""});
+    const BenchRoot sparse(
+        PackageShape{.peers = 9000, .rules_per_peer = 0, .first_peer_number = 20001, .provider_api = ""});
     const std::vector<MethodCase> draw_cases = draw_method_cases();
-    register_method(*roots[roots.size() - 2], 9000, draw_cases[0]);
-    register_method(*roots[roots.size() - 1], 9000, draw_cases[1]);
+    register_method(crowded, "9000", draw_cases[0]);
+    register_method(sparse, "9000", draw_cases[1]);
 
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    print_table(reporter.micros, cases, sizes);
-    const long baseline = host_call_peak_kib(*roots[0], get_status);
-    const long peak = host_call_peak_kib(*roots[2], get_all_config_list);
-    const double file_kib = static_cast<double>(roots[2]->package_text().size()) / 1024.0;
-    std::printf("-- memory: rpc-host get_all_config_list on 5000 peers: %ld KiB peak, %ld KiB "
-                "baseline, package %.0f KiB: %.2fx the package above the baseline\n",
-                peak, baseline, file_kib, (peak - baseline) / file_kib);
+    const Figures figures(reporter.micros, suffixes);
+    std::vector<Block> blocks;
+    Row load_and_write = figures.ratio_row("load and write / load", "floor_load_write", "floor_load");
+    load_and_write.judge_growth = false; // its fsync's time is the disk's
+    blocks.push_back({"the store (times over their floor)",
+                      {limited(figures.ratio_row("load / a plain read of the file", "floor_load", "floor_read_plainly"),
+                               4, "<= 4x"),
+                       figures.ratio_row("load / read(2) into a buffer of its size", "floor_load", "floor_read_bytes"),
+                       load_and_write}});
+    blocks.push_back(store_memory_block(roots));
+    Block readers{"readers (x load floor)", {}}, writers{"writers (x load+write floor)", {}};
+    for (const MethodCase &c : cases) {
+        Row row = figures.ratio_row(c.name, c.name, c.writer ? "floor_load_write" : "floor_load");
+        const double limit = c.writer ? 1.5 : c.name == "get_all_config_list" ? 1.3 : 1.2;
+        (c.writer ? writers : readers).rows.push_back(limited(row, limit, "<= " + figure_text(limit) + "x", c.why));
+    }
+    blocks.push_back(readers);
+    blocks.push_back(writers);
+    blocks.push_back({"whole process (x load floor)",
+                      {figures.ratio_row("rpc-host call get_all_config_list", "rpc_host_get_all_config_list",
+                                         "floor_load")}});
+    blocks.push_back(process_memory_block(roots, BenchRoot(PackageShape{.peers = 0, .groups = 1, .provider_api = ""})));
+    print_report(sizes, blocks);
+
+    // The one group of 5000 peers, and the random draw: single figures.
+    const double group_floor = figures.time("floor_load", one_group);
+    const double listed = figures.time(group_listing.name, one_group);
+    const double browser = figures.time("serve_get_config_list_browser", one_group);
+    const double identity = figures.time("serve_get_config_list_identity", one_group);
+    std::printf("-- one group of 5000 peers: get_config_list %s x its load floor (%.0f us);",
+                figure_text(listed / group_floor).c_str(), listed);
+    if (browser > 0 && identity > 0)
+        std::printf(" through rpc-host serve %.0f us with a browser's Accept-Encoding, %.0f us without "
+                    "(%s x)%s\n",
+                    browser, identity, figure_text(browser / identity).c_str(),
+                    browser > 2 * identity ? " MISSED (target <= 2x): the web host compresses the answer with "
+                                             "brotli at cpp-httplib's default quality 11 whenever the browser "
+                                             "accepts br; see README, Performance"
+                                           : " ok");
+    else
+        std::printf(" the web host did not start here\n");
+    const double crowded_time = figures.time("add_config_crowded", "9000");
+    const double sparse_time = figures.time("add_config_sparse", "9000");
+    if (crowded_time > 0 && sparse_time > 0)
+        std::printf("-- random draw: add_config with 9000 of 10000 numbers taken / with all free: %s\n",
+                    figure_text(crowded_time / sparse_time).c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -801,12 +801,15 @@ Section *Package::Reader::config_of_type(std::uint32_t type, std::string_view se
         return config(contents.text(contents.types[type].text), section_name);
     // Every section a new one; finish() tells whether that held.
     close_open_section();
+    std::string made_name;
     if (section_name.empty()) {
         current_ = &package_.make_section(type, 0, Section::anonymous_flag);
-        current_->name_ = contents.keep_name(anonymous_name(contents.sections_made, current_->type()));
+        made_name = anonymous_name(contents.sections_made, current_->type());
+        current_->name_ = contents.keep_name(made_name);
     } else {
         current_ = &package_.make_section(type, contents.keep_name(section_name), 0);
     }
+    contents.by_name.note_hash(contents.number_of(*current_), section_name.empty() ? made_name : section_name);
     open_newest();
     return current_;
 }
@@ -911,7 +914,7 @@ bool Package::Reader::finish()
     if (names_ == Names::indexed_at_end) {
         // One pass whose lookups do not wait on each other.
         contents.by_name.reserve(contents.order.size());
-        contents.order.for_each([&](std::uint32_t number) { names_new = contents.by_name.insert_new(number) && names_new; });
+        contents.order.for_each([&](std::uint32_t number) { names_new = contents.by_name.insert_noted(number) && names_new; });
     }
     contents.values.shrink_to_fit();
     contents.own.shrink_to_fit();

@@ -70,11 +70,20 @@ public:
         ++used_;
     }
 
-    // The same for a number whose text may be there already: then nothing
-    // is put in, and false.
-    bool insert_new(std::uint32_t number)
+    // The hash of a number's text, taken ahead while the text is at hand,
+    // for insert_noted to use.
+    void note_hash(std::uint32_t number, std::string_view text)
     {
-        const std::uint32_t hash = hash_number(number);
+        if (number >= hashes_.size())
+            hashes_.append(number + 1 - hashes_.size(), 0);
+        hashes_[number] = text_hash(text);
+    }
+
+    // The same as insert for a number whose hash note_hash took, and whose
+    // text may be there already: then nothing is put in, and false.
+    bool insert_noted(std::uint32_t number)
+    {
+        const std::uint32_t hash = hashes_[number];
         if ((used_ + 1) * 2 > slots_.size())
             grow(slots_.empty() ? 16 : slots_.size() * 2);
         const std::string_view text = text_of_(number);

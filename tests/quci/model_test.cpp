@@ -68,13 +68,15 @@ TEST(TextIndex, MatchesAMapThroughRandomInsertsAndErases)
         if (random() % 3 != 0 && known == expected.end()) {
             texts.push_back(text);
             const auto number = static_cast<std::uint32_t>(texts.size() - 1);
-            if (random() % 2)
+            if (random() % 2) {
                 index.insert(number);
-            else
-                ASSERT_TRUE(index.insert_new(number));
+            } else {
+                index.note_hash(number, text);
+                ASSERT_TRUE(index.insert_noted(number));
+            }
             expected.emplace(text, number);
         } else if (known != expected.end()) {
-            ASSERT_FALSE(index.insert_new(known->second));
+            ASSERT_FALSE(index.insert_noted(known->second));
             ASSERT_TRUE(index.erase(text));
             expected.erase(known);
         } else {
