@@ -215,6 +215,7 @@ Block store_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots)
     Row fresh("load's page faults per MB, fresh process");
     Row steady("load's page faults, after the first");
     for (const auto &root : roots) {
+        root->restore_package(); // as generated, whatever the writers left
         const double size = static_cast<double>(root->package_text().size());
         held.at_size.push_back(static_cast<double>(loaded_package_bytes(*root)) / size);
         fresh.at_size.push_back(fresh_load_faults_per_mb(*root));
@@ -235,6 +236,7 @@ Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots,
     Row answer("  of it the answer's JSON tree, MB"), uci("uci show's peak at this size, MB");
     Row against("peak above baseline / uci's peak");
     for (const auto &root : roots) {
+        root->restore_package();
         const double above = static_cast<double>(host_call_peak_kib(*root, "get_all_config_list") - baseline_kib) * 1024;
         const double reference = uci_peak_bytes(root->package_text().size());
         peak.at_size.push_back(above / mib);

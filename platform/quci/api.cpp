@@ -15,6 +15,13 @@ struct quci_context {
     // Problems go to stderr, where a router's log collects them: a package
     // that cannot be read must not just look empty.
     quci::Store store{[](const std::string &problem) { std::fprintf(stderr, "quci: %s\n", problem.c_str()); }};
+    // Where a read puts the value on its way to the caller: kept, so that
+    // reads in a row take no new memory.
+    std::string value;
+    // The "pkg.@type" path of the indexed calls read last, as text and as
+    // read: a loop over sections passes the same one every time.
+    std::string type_path_text;
+    std::optional<quci::PathView> type_path;
 };
 
 namespace {
@@ -33,16 +40,24 @@ bool fits_one_line(const char *value)
     return std::strpbrk(value, "\r\n") == nullptr;
 }
 
-std::optional<quci::Path> path_of(const char *text)
+// Paths view the caller's texts, which hold for the length of a call.
+std::optional<quci::PathView> path_of(const char *text)
 {
     if (!text)
         return std::nullopt;
-    return quci::parse_path(text);
+    return quci::read_path(text);
 }
 
-std::optional<quci::Path> indexed_path(const char *type_path, int index, const char *option)
+// Views of the context's copy of the last type path.
+std::optional<quci::PathView> indexed_path(quci_context *ctx, const char *type_path, int index, const char *option)
 {
-    std::optional<quci::Path> path = path_of(type_path);
+    if (!ctx || !type_path)
+        return std::nullopt;
+    if (!ctx->type_path || ctx->type_path_text != type_path) {
+        ctx->type_path_text = type_path;
+        ctx->type_path = quci::read_path(ctx->type_path_text);
+    }
+    std::optional<quci::PathView> path = ctx->type_path;
     if (!path || path->form != quci::Path::Section::type || index < 0)
         return std::nullopt;
     if (option && *option) {
@@ -55,11 +70,11 @@ std::optional<quci::Path> indexed_path(const char *type_path, int index, const c
     return path;
 }
 
-std::optional<quci::Path> named_path(const char *package, const char *section, const char *option)
+std::optional<quci::PathView> named_path(const char *package, const char *section, const char *option)
 {
     if (!package || !section)
         return std::nullopt;
-    return quci::make_path(package, section, option ? option : "");
+    return quci::named_path(package, section, option ? option : "");
 }
 
 // Copies a read value out, cut to size - 1 bytes; a failed read or a zero
@@ -78,17 +93,16 @@ int copy_out(quci::Status status, const std::string &value, char *buf, size_t si
     return 0;
 }
 
-int read_into(quci_context *ctx, const std::optional<quci::Path> &path, char *buf, size_t size)
+int read_into(quci_context *ctx, const std::optional<quci::PathView> &path, char *buf, size_t size)
 {
     if (!ctx || !path)
         return failure;
-    std::string value;
-    return copy_out(ctx->store.get(*path, value), value, buf, size);
+    return copy_out(ctx->store.get(*path, ctx->value), ctx->value, buf, size);
 }
 
 // Sets an option; the path must name one (an empty option would make it a
 // section path, and the value a type).
-int write_option(quci_context *ctx, const std::optional<quci::Path> &path, const char *value)
+int write_option(quci_context *ctx, const std::optional<quci::PathView> &path, const char *value)
 {
     if (!ctx || !path || !path->names_option() || !value || !fits_one_line(value))
         return failure;
@@ -127,7 +141,7 @@ int quci_get(struct quci_context *ctx, const char *path, char *buf, size_t size)
 int quci_set(struct quci_context *ctx, const char *path, const char *value)
 {
     return guarded([&] {
-        std::optional<quci::Path> parsed = path_of(path);
+        std::optional<quci::PathView> parsed = path_of(path);
         if (!ctx || !parsed || !value || !fits_one_line(value))
             return failure;
         return result_of(ctx->store.set(*parsed, value));
@@ -137,7 +151,7 @@ int quci_set(struct quci_context *ctx, const char *path, const char *value)
 int quci_add(struct quci_context *ctx, const char *path, const char *type)
 {
     return guarded([&] {
-        std::optional<quci::Path> parsed = path_of(path);
+        std::optional<quci::PathView> parsed = path_of(path);
         if (!ctx || !parsed || !type)
             return failure;
         return result_of(ctx->store.add_section(*parsed, type));
@@ -147,7 +161,7 @@ int quci_add(struct quci_context *ctx, const char *path, const char *type)
 int quci_delete(struct quci_context *ctx, const char *path)
 {
     return guarded([&] {
-        std::optional<quci::Path> parsed = path_of(path);
+        std::optional<quci::PathView> parsed = path_of(path);
         if (!ctx || !parsed)
             return failure;
         return result_of(ctx->store.remove(*parsed));
@@ -193,7 +207,7 @@ int quci_append(struct quci_context *ctx, const char *package, const char *text,
 int quci_section_count(struct quci_context *ctx, const char *path)
 {
     return guarded([&] {
-        std::optional<quci::Path> parsed = path_of(path);
+        std::optional<quci::PathView> parsed = path_of(path);
         std::size_t count = 0;
         if (!ctx || !parsed || ctx->store.count(*parsed, count) != quci::Status::ok)
             return 0;
@@ -204,7 +218,7 @@ int quci_section_count(struct quci_context *ctx, const char *path)
 const char *quci_section_name(struct quci_context *ctx, const char *path, int index)
 {
     try {
-        std::optional<quci::Path> parsed = indexed_path(path, index, nullptr);
+        std::optional<quci::PathView> parsed = indexed_path(ctx, path, index, nullptr);
         const quci::Section *section = nullptr;
         if (!ctx || !parsed || ctx->store.find_section(*parsed, section) != quci::Status::ok)
             return nullptr;
@@ -218,13 +232,13 @@ const char *quci_section_name(struct quci_context *ctx, const char *path, int in
 int quci_get_idx(struct quci_context *ctx, const char *path, int index, const char *option, char *buf,
                  size_t size)
 {
-    return guarded([&] { return read_into(ctx, indexed_path(path, index, option), buf, size); });
+    return guarded([&] { return read_into(ctx, indexed_path(ctx, path, index, option), buf, size); });
 }
 
 int quci_set_idx(struct quci_context *ctx, const char *path, int index, const char *option,
                  const char *value)
 {
-    return guarded([&] { return write_option(ctx, indexed_path(path, index, option), value); });
+    return guarded([&] { return write_option(ctx, indexed_path(ctx, path, index, option), value); });
 }
 
 int quci_get_name(struct quci_context *ctx, const char *package, const char *section, const char *option,

@@ -71,7 +71,10 @@ std::uint32_t PackageContents::find_type(std::string_view type) const
 {
     if (last_type != none && text(types[last_type].text) == type)
         return last_type;
-    return type_index.find(type);
+    const std::uint32_t found = type_index.find(type);
+    if (found != none)
+        last_type = found;
+    return found;
 }
 
 std::uint32_t PackageContents::type_number(std::string_view type)
@@ -152,12 +155,17 @@ std::uint32_t PackageContents::new_section()
 std::string Option::joined() const
 {
     std::string text;
+    append_joined(text);
+    return text;
+}
+
+void Option::append_joined(std::string &out) const
+{
     const char *separator = "";
     for_each_value([&](std::string_view item) {
-        text.append(separator).append(item);
+        out.append(separator).append(item);
         separator = " ";
     });
-    return text;
 }
 
 // --- OptionList -------------------------------------------------------------------
@@ -580,7 +588,14 @@ std::size_t Package::count(std::string_view type) const
 
 Section *Package::at(std::string_view type, long index) const
 {
-    const std::size_t total = count(type);
+    const RankIndex *ranked = &contents_->order;
+    if (!type.empty()) {
+        const std::uint32_t typed = contents_->find_type(type);
+        if (typed == none)
+            return nullptr;
+        ranked = &contents_->types[typed].sections;
+    }
+    const std::size_t total = ranked->size();
     if (index < 0) {
         // -1 is the last; compare without overflowing on huge negatives.
         const unsigned long back = 0UL - static_cast<unsigned long>(index);
@@ -591,8 +606,7 @@ Section *Package::at(std::string_view type, long index) const
     const auto rank = static_cast<std::size_t>(index);
     if (rank >= total)
         return nullptr;
-    const RankIndex &ranked = type.empty() ? contents_->order : contents_->types[contents_->find_type(type)].sections;
-    return &contents_->section(ranked.slot(ranked.slot_of_rank(rank)));
+    return &contents_->section(ranked->slot(ranked->slot_of_rank(rank)));
 }
 
 Section &Package::make_section(std::string_view type, std::uint32_t name, std::uint32_t flags)

@@ -50,6 +50,7 @@ struct Option {
     }
     // A list's items joined by single blanks, or the option's value.
     std::string joined() const;
+    void append_joined(std::string &out) const;
 
     // Set by the model: a list of more than one item, all of them.
     const std::vector<TextRef> *more_ = nullptr;

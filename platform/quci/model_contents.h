@@ -125,7 +125,8 @@ struct PackageContents {
     TextIndex<WordText> word_index;
     std::vector<Type> types;
     TextIndex<TypeText> type_index;
-    std::uint32_t last_type = TextIndex<TypeText>::none; // types come in runs
+    // Types are looked up in runs: the last one found.
+    mutable std::uint32_t last_type = TextIndex<TypeText>::none;
 
     std::vector<Shape> shapes; // shape 0: no options
     PodVector<std::uint32_t> shape_entries;

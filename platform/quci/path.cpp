@@ -27,11 +27,11 @@ std::optional<long> parse_index(std::string_view text)
     return negative ? -value : value;
 }
 
-bool parse_section_part(std::string_view text, bool option_follows, Path &path)
+bool parse_section_part(std::string_view text, bool option_follows, PathView &path)
 {
     if (text.empty() || text.front() != '@') {
         path.form = Path::Section::named;
-        path.section.assign(text);
+        path.section = text;
         return is_valid_name(text);
     }
     text.remove_prefix(1);
@@ -39,7 +39,7 @@ bool parse_section_part(std::string_view text, bool option_follows, Path &path)
     const std::string_view type = text.substr(0, bracket);
     if (!type.empty() && !is_valid_type(type))
         return false;
-    path.section.assign(type);
+    path.section = type;
     if (bracket == std::string_view::npos) {
         // "@type" names a type, never one section, so nothing can follow it.
         path.form = Path::Section::type;
@@ -55,11 +55,11 @@ bool parse_section_part(std::string_view text, bool option_follows, Path &path)
 
 } // namespace
 
-std::optional<Path> parse_path(std::string_view text)
+std::optional<PathView> read_path(std::string_view text)
 {
-    Path path;
+    PathView path;
     const std::size_t first_dot = text.find('.');
-    path.package.assign(text.substr(0, first_dot));
+    path.package = text.substr(0, first_dot);
     if (!is_valid_package_name(path.package))
         return std::nullopt;
     if (first_dot == std::string_view::npos)
@@ -73,22 +73,34 @@ std::optional<Path> parse_path(std::string_view text)
     const std::string_view option = rest.substr(second_dot + 1);
     if (!is_valid_name(option))
         return std::nullopt;
-    path.option.assign(option);
+    path.option = option;
     return path;
 }
 
-std::optional<Path> make_path(std::string_view package, std::string_view section,
-                              std::string_view option)
+
+std::optional<PathView> named_path(std::string_view package, std::string_view section, std::string_view option)
 {
-    if (!is_valid_package_name(package) || !is_valid_name(section) ||
-        (!option.empty() && !is_valid_name(option)))
+    if (!is_valid_package_name(package) || !is_valid_name(section) || (!option.empty() && !is_valid_name(option)))
         return std::nullopt;
-    Path path;
-    path.package.assign(package);
-    path.form = Path::Section::named;
-    path.section.assign(section);
-    path.option.assign(option);
-    return path;
+    return PathView{package, Path::Section::named, section, 0, option};
+}
+
+namespace {
+
+Path owned(const PathView &view)
+{
+    return Path{std::string(view.package), view.form, std::string(view.section), view.index,
+                std::string(view.option)};
+}
+
+} // namespace
+
+std::optional<Path> parse_path(std::string_view text)
+{
+    const std::optional<PathView> view = read_path(text);
+    if (!view)
+        return std::nullopt;
+    return owned(*view);
 }
 
 } // namespace quci

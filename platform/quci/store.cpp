@@ -69,13 +69,17 @@ std::unique_ptr<PackageState> load_package(const std::string &file, std::string_
 
 PackageState &Store::loaded(std::string_view package)
 {
+    if (last_state_ && package == last_name_)
+        return *last_state_;
     auto known = packages_.find(package);
     if (known == packages_.end()) {
         known = packages_.emplace(std::string(package), load_package(package_file(package), package)).first;
         if (known->second->load == PackageState::Load::broken)
             tell("package " + std::string(package) + ": " + known->second->problem);
     }
-    return *known->second;
+    last_name_ = known->first;
+    last_state_ = known->second.get();
+    return *last_state_;
 }
 
 PackageState *Store::state_of(std::string_view package, Status &status)
@@ -95,7 +99,7 @@ PackageState::Load Store::load_state(std::string_view name)
     return is_valid_package_name(name) ? loaded(name).load : PackageState::Load::broken;
 }
 
-Section *Store::section_in(const PackageState &state, const Path &path) const
+Section *Store::section_in(const PackageState &state, const PathView &path) const
 {
     switch (path.form) {
     case Path::Section::named:
@@ -111,7 +115,7 @@ Section *Store::section_in(const PackageState &state, const Path &path) const
 
 // --- reads ---------------------------------------------------------------------
 
-Status Store::find_section(const Path &path, const Section *&section)
+Status Store::find_section(const PathView &path, const Section *&section)
 {
     if (path.form != Path::Section::named && path.form != Path::Section::indexed)
         return Status::invalid;
@@ -123,24 +127,25 @@ Status Store::find_section(const Path &path, const Section *&section)
     return section ? Status::ok : Status::not_found;
 }
 
-Status Store::get(const Path &path, std::string &value)
+Status Store::get(const PathView &path, std::string &value)
 {
     const Section *section = nullptr;
     const Status status = find_section(path, section);
     if (status != Status::ok)
         return status;
     if (!path.names_option()) {
-        value = section->type();
+        value.assign(section->type());
         return Status::ok;
     }
     const std::optional<Option> option = section->options().find(path.option);
     if (!option)
         return Status::not_found;
-    value = option->joined();
+    value.clear();
+    option->append_joined(value);
     return Status::ok;
 }
 
-Status Store::count(const Path &type_path, std::size_t &count)
+Status Store::count(const PathView &type_path, std::size_t &count)
 {
     count = 0;
     if (type_path.form != Path::Section::type)
@@ -171,7 +176,7 @@ const Package *Store::package(std::string_view name, Status &status)
 
 // --- changes -------------------------------------------------------------------
 
-PackageState *Store::writable_state(const Path &path, Status &status)
+PackageState *Store::writable_state(const PathView &path, Status &status)
 {
     if (path.form != Path::Section::named && path.form != Path::Section::indexed) {
         status = Status::invalid;
@@ -188,7 +193,7 @@ Status Store::record(PackageState &state, Change change, Section *target)
     return Status::ok;
 }
 
-Status Store::existing_section(const Path &path, Target &target)
+Status Store::existing_section(const PathView &path, Target &target)
 {
     Status status;
     target.state = writable_state(path, status);
@@ -211,7 +216,7 @@ Status Store::remove_option(Target &target, std::string_view option)
     return record_on(target, {Change::Kind::delete_option, 0, std::string(option), {}});
 }
 
-Status Store::set(const Path &path, std::string_view value)
+Status Store::set(const PathView &path, std::string_view value)
 {
     if (!path.names_option())
         return add_section(path, value);
@@ -222,10 +227,10 @@ Status Store::set(const Path &path, std::string_view value)
         return status;
     if (value.empty())
         return remove_option(target, path.option);
-    return record_on(target, {Change::Kind::set_option, 0, path.option, std::string(value)});
+    return record_on(target, {Change::Kind::set_option, 0, std::string(path.option), std::string(value)});
 }
 
-Status Store::add_section(const Path &path, std::string_view type)
+Status Store::add_section(const PathView &path, std::string_view type)
 {
     if (path.names_option() || !is_creatable_type(type))
         return Status::invalid;
@@ -272,7 +277,7 @@ Status Store::add_anonymous(std::string_view package, std::string_view type, std
     return Status::ok;
 }
 
-Status Store::set_type(const Path &path, std::string_view type)
+Status Store::set_type(const PathView &path, std::string_view type)
 {
     if (path.names_option() || !is_creatable_type(type))
         return Status::invalid;
@@ -284,7 +289,7 @@ Status Store::set_type(const Path &path, std::string_view type)
     return record_on(target, {Change::Kind::set_type, 0, {}, std::string(type)});
 }
 
-Status Store::rename(const Path &path, std::string_view new_name)
+Status Store::rename(const PathView &path, std::string_view new_name)
 {
     if (!is_valid_name(new_name))
         return Status::invalid;
@@ -319,7 +324,7 @@ Status Store::rename_option(Target &target, std::string_view option, std::string
     return record_on(target, {Change::Kind::rename_option, 0, std::string(option), std::string(new_name)});
 }
 
-Status Store::move(const Path &path, std::size_t position)
+Status Store::move(const PathView &path, std::size_t position)
 {
     if (path.names_option())
         return Status::invalid;
@@ -329,17 +334,17 @@ Status Store::move(const Path &path, std::size_t position)
     return record_on(target, {Change::Kind::move_section, 0, {}, {}, position});
 }
 
-Status Store::add_list_item(const Path &path, std::string_view value)
+Status Store::add_list_item(const PathView &path, std::string_view value)
 {
     if (!path.names_option() || !is_valid_value(value))
         return Status::invalid;
     Target target;
     if (const Status status = existing_section(path, target); status != Status::ok)
         return status;
-    return record_on(target, {Change::Kind::add_list_item, 0, path.option, std::string(value)});
+    return record_on(target, {Change::Kind::add_list_item, 0, std::string(path.option), std::string(value)});
 }
 
-Status Store::remove_list_items(const Path &path, std::string_view value)
+Status Store::remove_list_items(const PathView &path, std::string_view value)
 {
     if (!path.names_option())
         return Status::invalid;
@@ -353,10 +358,10 @@ Status Store::remove_list_items(const Path &path, std::string_view value)
         option->for_each_value([&](std::string_view item) { held = held || item == value; });
     if (!held)
         return Status::ok;
-    return record_on(target, {Change::Kind::remove_list_items, 0, path.option, std::string(value)});
+    return record_on(target, {Change::Kind::remove_list_items, 0, std::string(path.option), std::string(value)});
 }
 
-Status Store::remove_list_item(const Path &path, std::size_t position)
+Status Store::remove_list_item(const PathView &path, std::size_t position)
 {
     if (!path.names_option())
         return Status::invalid;
@@ -376,10 +381,10 @@ Status Store::remove_list_item(const Path &path, std::size_t position)
     });
     if (position >= at)
         return Status::ok;
-    return record_on(target, {Change::Kind::remove_list_item, 0, path.option, std::move(item), position});
+    return record_on(target, {Change::Kind::remove_list_item, 0, std::string(path.option), std::move(item), position});
 }
 
-Status Store::remove(const Path &path)
+Status Store::remove(const PathView &path)
 {
     Target target;
     const Status status = existing_section(path, target);

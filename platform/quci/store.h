@@ -65,11 +65,11 @@ public:
     std::string package_file(std::string_view package) const;
 
     // Value of an option (a list's items joined by blanks), or a section's type.
-    Status get(const Path &path, std::string &value);
+    Status get(const PathView &path, std::string &value);
     // The section a named or indexed path names.
-    Status find_section(const Path &path, const Section *&section);
+    Status find_section(const PathView &path, const Section *&section);
     // Sections of the type of a "pkg.@type" path.
-    Status count(const Path &type_path, std::size_t &count);
+    Status count(const PathView &type_path, std::size_t &count);
     // A whole package as the handle sees it; null when it cannot be read
     // (or has no file and no section).
     const Package *package(std::string_view name, Status &status);
@@ -80,24 +80,24 @@ public:
     // Option path: sets the option of an existing section (an empty value
     // removes it, as the file format cannot hold an empty option). Section
     // path: add_section.
-    Status set(const Path &path, std::string_view value);
+    Status set(const PathView &path, std::string_view value);
     // Makes the named section, or keeps one of the same type.
-    Status add_section(const Path &path, std::string_view type);
+    Status add_section(const PathView &path, std::string_view type);
     Status add_anonymous(std::string_view package, std::string_view type, std::string &name);
     // Gives an existing section another type, keeping its options.
-    Status set_type(const Path &path, std::string_view type);
+    Status set_type(const PathView &path, std::string_view type);
     // Renames the section or the option a path names; a name taken by
     // another section or option is a conflict.
-    Status rename(const Path &path, std::string_view new_name);
+    Status rename(const PathView &path, std::string_view new_name);
     // Moves a section to a position among all sections.
-    Status move(const Path &path, std::size_t position);
-    Status add_list_item(const Path &path, std::string_view value);
+    Status move(const PathView &path, std::size_t position);
+    Status add_list_item(const PathView &path, std::string_view value);
     // Removes every item of a list equal to the value.
-    Status remove_list_items(const Path &path, std::string_view value);
+    Status remove_list_items(const PathView &path, std::string_view value);
     // Removes the item at a position of a list (none there: nothing to do).
-    Status remove_list_item(const Path &path, std::size_t position);
+    Status remove_list_item(const PathView &path, std::size_t position);
     // A missing option or section is no error.
-    Status remove(const Path &path);
+    Status remove(const PathView &path);
     // Replaces the whole package with `content` (a missing one is made),
     // or merges `content` in: its named sections into those of the same
     // name (their options set, their lists replaced), the others added.
@@ -126,11 +126,11 @@ private:
     PackageState &loaded(std::string_view package);
     // The same, or null (and why) when it cannot be read.
     PackageState *state_of(std::string_view package, Status &status);
-    PackageState *writable_state(const Path &path, Status &status);
-    Section *section_in(const PackageState &state, const Path &path) const;
+    PackageState *writable_state(const PathView &path, Status &status);
+    Section *section_in(const PackageState &state, const PathView &path) const;
     // Finds the section of a named or indexed path; state is set whenever
     // the package could be loaded, even when the section is not there.
-    Status existing_section(const Path &path, Target &target);
+    Status existing_section(const PathView &path, Target &target);
     // Applies a change to the handle's view and records it.
     Status record(PackageState &state, Change change, Section *target);
     Status record_on(Target &target, Change change);
@@ -147,6 +147,10 @@ private:
 
     std::unordered_map<std::string, std::unique_ptr<PackageState>, TransparentHash, std::equal_to<>>
         packages_;
+    // The package looked up last (its name the map's own key): reads come
+    // in runs on one package.
+    std::string_view last_name_;
+    PackageState *last_state_ = nullptr;
     Reporter reporter_;
     std::string directory_;
     std::string problem_;
