@@ -123,13 +123,18 @@ std::vector<MethodCase> method_cases()
                extra + "}";
     };
     return {
-        {"get_group_list", get_group_list, false, [](auto &) { return fixed("{}"); }, {}, {}},
-        {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}},
-        {"get_all_config_list", get_all_config_list, false, [](auto &) { return fixed("{}"); }, {}, {}},
+        {"get_group_list", get_group_list, false, [](auto &) { return fixed("{}"); }, {}, {},
+         "it empties the upload folder (file system calls) before it lists, and reads each group through the C interface"},
+        {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {},
+         "to find the group's peers it reads every peer's group_id through the C interface, one call a value, then 16 options of each of them"},
+        {"get_all_config_list", get_all_config_list, false, [](auto &) { return fixed("{}"); }, {}, {},
+         "16 reads a peer through the C interface (a third of its time) and a JSON object of 15 members a peer (jansson allocates every member and text); the store is freed only after the answer is built"},
         {"get_route_list", get_route_list, false,
-         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {},
+         "it reads the peer_id of every route rule (two a peer) through the C interface to find the peer's rules"},
         {"get_setting", get_setting, false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
-        {"get_status", get_status, false, [](auto &) { return fixed("{}"); }, enable_tunnel, {}},
+        {"get_status", get_status, false, [](auto &) { return fixed("{}"); }, enable_tunnel, {},
+         "its steps run the ubus client and wg show (external commands) and load three packages"},
         {"add_group", add_group, true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
         {"add_config", add_config, true, [=](auto &) { return peer_params(""); }, {}, {}},
         {"set_config", set_config, true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
@@ -142,22 +147,28 @@ std::vector<MethodCase> method_cases()
          {}, {}},
         {"set_setting", set_setting, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
-         {}, {}},
+         {}, {},
+         "it commits two packages, starts the firewall reload and the MTU command as child processes and syncs every file system"},
         {"start", start, true,
-         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {}},
-        {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel},
+         [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {},
+         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the small package"},
+        {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel,
+         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the small package"},
         {"confirm_config_200_files", confirm_config, true,
-         [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive},
+         [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive,
+         "200 files are read and checked whatever the package's size, so they weigh most on the small package"},
         {"get_recommend_config_500", get_recommend_config, true, [](auto &) { return picked_countries(); },
          [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
         {"azirevpn_fill_50", get_third_config, true,
-         [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {}},
+         [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {},
+         "its steps load and commit the package several times (credential check, peer removal, new peers, credentials) and run curl twice and the key tools 50 times"},
     };
 }
 
 MethodCase one_group_listing_case()
 {
-    return {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}};
+    return {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {},
+         "to find the group's peers it reads every peer's group_id through the C interface, one call a value, then 16 options of each of them"};
 }
 
 std::vector<MethodCase> draw_method_cases()
