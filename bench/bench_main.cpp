@@ -247,7 +247,11 @@ Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots,
     }
     return {"memory of rpc-host call get_all_config_list (baseline: the call on an empty package, " +
                 std::to_string(baseline_kib / 1024) + " MB)",
-            {peak, store, answer, uci, limited(against, 1.0, "<= 1x")}};
+            {peak, store, answer, uci,
+             limited(against, 1.0, "<= 1x",
+                     "the answer's JSON tree, twice the package and more, is built while the method's store handle "
+                     "is still open, so both are at the peak: freeing the handle first would take the loaded "
+                     "package off it")}};
 }
 
 } // namespace
@@ -321,25 +325,30 @@ int main(int argc, char **argv)
                       {figures.ratio_row("rpc-host call get_all_config_list", "rpc_host_get_all_config_list",
                                          "floor_load")}});
     blocks.push_back(process_memory_block(roots, BenchRoot(PackageShape{.peers = 0, .groups = 1, .provider_api = ""})));
-    print_report(sizes, blocks);
-
-    // The one group of 5000 peers, and the random draw: single figures.
+    // One group of 5000 peers, as the web page opens it: figures of the
+    // 5000-peer column.
+    const auto at_5000 = [](double value) { return std::vector<double>{-1, value, -1}; };
     const double group_floor = figures.time("floor_load", one_group);
     const double listed = figures.time(group_listing.name, one_group);
     const double browser = figures.time("serve_get_config_list_browser", one_group);
     const double identity = figures.time("serve_get_config_list_identity", one_group);
-    std::printf("-- one group of 5000 peers: get_config_list %s x its load floor (%.0f us);",
-                figure_text(listed / group_floor).c_str(), listed);
-    if (browser > 0 && identity > 0)
-        std::printf(" through rpc-host serve %.0f us with a browser's Accept-Encoding, %.0f us without "
-                    "(%s x)%s\n",
-                    browser, identity, figure_text(browser / identity).c_str(),
-                    browser > 2 * identity ? " MISSED (target <= 2x): the web host compresses the answer with "
-                                             "brotli at cpp-httplib's default quality 11 whenever the browser "
-                                             "accepts br; see README, Performance"
-                                           : " ok");
-    else
-        std::printf(" the web host did not start here\n");
+    Row group_row("get_config_list of it (x its load floor)");
+    group_row.at_size = at_5000(listed > 0 && group_floor > 0 ? listed / group_floor : -1);
+    Row served_row("the same through rpc-host serve, x the method");
+    served_row.at_size = at_5000(identity > 0 && listed > 0 ? identity / listed : -1);
+    Row browser_row("  with a browser's Accept-Encoding, x without");
+    browser_row.at_size = at_5000(browser > 0 && identity > 0 ? browser / identity : -1);
+    blocks.push_back({"one group of 5000 peers (rpc-host serve: " +
+                          (served.ready() ? std::string("started") : std::string("could not start here")) + ")",
+                      {limited(group_row, 1.2, "<= 1.20x",
+                               "it lists 5000 peers as get_all_config_list does: 16 reads a peer through the C "
+                               "interface and a JSON object of 15 members a peer"),
+                       served_row,
+                       limited(browser_row, 2, "<= 2x",
+                               "the web host lets cpp-httplib compress the answer with brotli at its default "
+                               "quality 11 whenever the browser accepts br, a second and more for 2 MB of JSON")}});
+    print_report(sizes, blocks);
+
     const double crowded_time = figures.time("add_config_crowded", "9000");
     const double sparse_time = figures.time("add_config_sparse", "9000");
     if (crowded_time > 0 && sparse_time > 0)
