@@ -83,13 +83,12 @@ private:
 
 bool Lexer::read_simple_line(SimpleLine &line) const
 {
-    const char *at = skip_blank_run(cursor_);
     line.first = line.second = {};
-    if (at == end_ || *at == '\n') {
+    if ((line.end = line_end_after(cursor_))) {
         line.kind = SimpleLine::Kind::blank;
-        line.end = at;
         return true;
     }
+    const char *at = skip_blank_run(cursor_);
     const char *keyword = at;
     at = skip_bare_run(at);
     if (at == end_ || class_of(*at) != blank ||

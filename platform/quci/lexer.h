@@ -168,6 +168,9 @@ private:
     const char *skip_blank_run(const char *at) const;
     const char *skip_bare_run(const char *at) const;
     const char *skip_name_run(const char *at) const;
+    // Past blanks to the line end or the end of the text: there, or null
+    // when anything else comes first.
+    const char *line_end_after(const char *at) const;
     // The word of a simple line at `at`, bare or single-quoted (a section
     // name: name characters only), ended by a blank, a line end or the end
     // of the text; null for any other.
@@ -244,28 +247,22 @@ inline bool Lexer::read_line_rest(const char *at, SimpleLine &line) const
             return true;
         }
     }
-    if (at == end_ || !(at = simple_word(at, false, line.second)))
-        return false;
-    at = skip_blank_run(at);
-    if (at < end_ && *at != '\n')
-        return false;
-    line.end = at;
-    return true;
+    return at < end_ && (at = simple_word(at, false, line.second)) && (line.end = line_end_after(at));
 }
 
 inline bool Lexer::read_config_rest(const char *at, SimpleLine &line) const
 {
     line.second_start = at;
     line.second = {};
-    if (at < end_ && *at != '\n') {
-        if (!(at = simple_word(at, true, line.second)))
-            return false;
-        at = skip_blank_run(at);
-        if (at < end_ && *at != '\n')
-            return false;
-    }
-    line.end = at;
-    return true;
+    if (at < end_ && *at != '\n' && !(at = simple_word(at, true, line.second)))
+        return false;
+    return (line.end = line_end_after(at)) != nullptr;
+}
+
+inline const char *Lexer::line_end_after(const char *at) const
+{
+    at = skip_blank_run(at);
+    return at == end_ || *at == '\n' ? at : nullptr;
 }
 
 inline void Lexer::take_simple_line(const SimpleLine &line)

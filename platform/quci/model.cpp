@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "names.h"
 
@@ -329,18 +330,25 @@ void OptionTable::add_list_item(std::string_view name, std::string_view item)
     contents_->add_item(option.value, kept);
 }
 
-bool OptionTable::erase(std::string_view name)
+std::size_t OptionTable::own_position(std::string_view name, Table *&own)
 {
     const std::uint32_t word = contents_->find_word(name);
     if (word == none)
-        return false;
-    Table &own = table();
-    const std::size_t position = position_in_table(own, word);
+        return npos; // no section holds such an option
+    own = &table();
+    return position_in_table(*own, word);
+}
+
+bool OptionTable::erase(std::string_view name)
+{
+    Table *table_of_section = nullptr;
+    const std::size_t position = own_position(name, table_of_section);
     if (position == npos)
         return false;
+    Table &own = *table_of_section;
     own.options[position].live = false;
     if (own.indexed)
-        own.index.erase(word);
+        own.index.erase(own.options[position].word);
     ++own.dead;
     if (own.dead > OwnTable::index_threshold && own.dead > own.options.size() - own.dead) {
         std::erase_if(own.options, [](const OwnOption &old) { return !old.live; });
@@ -353,15 +361,13 @@ bool OptionTable::erase(std::string_view name)
 
 bool OptionTable::rename(std::string_view from, std::string_view to)
 {
-    const std::uint32_t word = contents_->find_word(from);
-    if (word == none)
-        return false;
-    Table &own = table();
-    const std::size_t position = position_in_table(own, word);
+    Table *table_of_section = nullptr;
+    const std::size_t position = own_position(from, table_of_section);
     if (position == npos)
         return false;
+    Table &own = *table_of_section;
     const std::uint32_t renamed = contents_->word_number(to);
-    own.options[position].word = renamed;
+    const std::uint32_t word = std::exchange(own.options[position].word, renamed);
     if (own.indexed) {
         own.index.erase(word);
         own.index.emplace(renamed, static_cast<std::uint32_t>(position));
@@ -399,13 +405,11 @@ void OptionTable::drop_item(Table &own, std::size_t position, std::size_t item)
 
 bool OptionTable::remove_items(std::string_view name, std::string_view item)
 {
-    const std::uint32_t word = contents_->find_word(name);
-    if (word == none)
+    Table *table_of_section = nullptr;
+    const std::size_t position = own_position(name, table_of_section);
+    if (position == npos || !table_of_section->options[position].is_list)
         return false;
-    Table &own = table();
-    const std::size_t position = position_in_table(own, word);
-    if (position == npos || !own.options[position].is_list)
-        return false;
+    Table &own = *table_of_section;
     bool removed = false;
     // From the last item down, so the items still to visit keep their places.
     for (std::size_t at = item_count(*contents_, own.options[position].value); at-- > 0;) {
@@ -423,13 +427,11 @@ bool OptionTable::remove_items(std::string_view name, std::string_view item)
 
 bool OptionTable::remove_item(std::string_view name, std::size_t position_in_list, std::string_view item)
 {
-    const std::uint32_t word = contents_->find_word(name);
-    if (word == none)
+    Table *table_of_section = nullptr;
+    const std::size_t position = own_position(name, table_of_section);
+    if (position == npos || !table_of_section->options[position].is_list)
         return false;
-    Table &own = table();
-    const std::size_t position = position_in_table(own, word);
-    if (position == npos || !own.options[position].is_list)
-        return false;
+    Table &own = *table_of_section;
     const TextRef record = own.options[position].value;
     const std::size_t items = item_count(*contents_, record);
     const auto holds = [&](std::size_t at) { return contents_->text(item_at(*contents_, record, at)) == item; };

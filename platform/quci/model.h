@@ -113,6 +113,8 @@ private:
     struct Table;
     // The section's own table, made from its shape on first use.
     Table &table();
+    // The place of a named option in that table (`own` set to it), or npos.
+    std::size_t own_position(std::string_view name, Table *&own);
     void drop_item(Table &table, std::size_t position, std::size_t item);
 };
 
