@@ -146,7 +146,8 @@ std::uint32_t PackageContents::new_section()
 {
     const std::uint32_t number = sections_stored;
     if ((number >> chunk_bits) == chunks.size())
-        chunks.push_back(std::make_unique<Section[]>(std::size_t{1} << chunk_bits));
+        chunks.emplace_back(new SectionRoom[std::size_t{1} << chunk_bits]);
+    ::new (chunks.back()[number & ((1u << chunk_bits) - 1)].bytes) Section();
     ++sections_stored;
     return number;
 }

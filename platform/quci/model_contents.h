@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -109,10 +111,15 @@ struct PackageContents {
     void add_item(TextRef &record, TextRef item);
 
     // --- sections, by number; never freed one by one
-    static constexpr std::size_t chunk_bits = 10;
+    // Room for a section, made into one when the section is.
+    struct alignas(Section) SectionRoom {
+        unsigned char bytes[sizeof(Section)];
+    };
+    static constexpr std::size_t chunk_bits = 8;
     Section &section(std::uint32_t number) const
     {
-        return chunks[number >> chunk_bits][number & ((1u << chunk_bits) - 1)];
+        SectionRoom &room = chunks[number >> chunk_bits][number & ((1u << chunk_bits) - 1)];
+        return *std::launder(reinterpret_cast<Section *>(room.bytes));
     }
     std::uint32_t new_section();
     // The number of a live section: its entry in the order index.
@@ -138,7 +145,7 @@ struct PackageContents {
     std::vector<std::vector<TextRef>> lists;
     std::vector<std::unique_ptr<OwnTable>> tables;
 
-    std::vector<std::unique_ptr<Section[]>> chunks;
+    std::vector<std::unique_ptr<SectionRoom[]>> chunks;
     std::uint32_t sections_stored = 0;
     RankIndex order;
     TextIndex<SectionName> by_name;
@@ -147,6 +154,7 @@ struct PackageContents {
 };
 
 static_assert(sizeof(Section) <= 32, "a package holds many sections");
+static_assert(std::is_trivially_destructible_v<Section>, "sections go with their chunk, unvisited");
 
 inline std::string_view PackageContents::WordText::operator()(std::uint32_t number) const
 {
