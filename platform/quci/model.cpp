@@ -192,8 +192,8 @@ Option OptionList::option_at(std::size_t position) const
     option.name = contents_->word(word);
     option.contents_ = contents_;
     if (value.length == list_marker) {
-        option.more_ = &contents_->lists[value.at];
-        option.value = contents_->text(option.more_->front());
+        option.items_ = &contents_->lists[value.at];
+        option.value = contents_->text(option.items_->front());
     } else {
         option.value = contents_->text(value);
     }
@@ -253,8 +253,6 @@ std::size_t OptionList::size() const
 
 // --- OptionTable -------------------------------------------------------------------
 
-struct OptionTable::Table : OwnTable {};
-
 namespace {
 
 void rebuild_index(OwnTable &table)
@@ -278,11 +276,11 @@ OwnOption &append_option(OwnTable &table, std::uint32_t word, bool is_list, Text
 
 } // namespace
 
-OptionTable::Table &OptionTable::table()
+OwnTable &OptionTable::table()
 {
     Section &section = *const_cast<Section *>(section_);
     if (!(section.flags_ & Section::own_table_flag)) {
-        auto made = std::make_unique<Table>();
+        auto made = std::make_unique<OwnTable>();
         const Shape shape = contents_->shapes[section.options_];
         made->options.reserve(shape.count);
         for (std::size_t position = 0; position < shape.count; ++position) {
@@ -296,12 +294,12 @@ OptionTable::Table &OptionTable::table()
         section.flags_ |= Section::own_table_flag;
         contents_->tables.push_back(std::move(made));
     }
-    return static_cast<Table &>(*contents_->tables[section.options_]);
+    return *contents_->tables[section.options_];
 }
 
 bool OptionTable::set(std::string_view name, std::string_view value)
 {
-    Table &own = table();
+    OwnTable &own = table();
     const std::uint32_t word = contents_->word_number(name);
     const std::size_t position = position_in_table(own, word);
     if (position == npos) {
@@ -318,7 +316,7 @@ bool OptionTable::set(std::string_view name, std::string_view value)
 
 void OptionTable::add_list_item(std::string_view name, std::string_view item)
 {
-    Table &own = table();
+    OwnTable &own = table();
     const std::uint32_t word = contents_->word_number(name);
     const std::size_t position = position_in_table(own, word);
     const TextRef kept = contents_->keep(item);
@@ -331,7 +329,7 @@ void OptionTable::add_list_item(std::string_view name, std::string_view item)
     contents_->add_item(option.value, kept);
 }
 
-std::size_t OptionTable::own_position(std::string_view name, Table *&own)
+std::size_t OptionTable::own_position(std::string_view name, OwnTable *&own)
 {
     const std::uint32_t word = contents_->find_word(name);
     if (word == none)
@@ -342,11 +340,11 @@ std::size_t OptionTable::own_position(std::string_view name, Table *&own)
 
 bool OptionTable::erase(std::string_view name)
 {
-    Table *table_of_section = nullptr;
+    OwnTable *table_of_section = nullptr;
     const std::size_t position = own_position(name, table_of_section);
     if (position == npos)
         return false;
-    Table &own = *table_of_section;
+    OwnTable &own = *table_of_section;
     own.options[position].live = false;
     if (own.indexed)
         own.index.erase(own.options[position].word);
@@ -362,11 +360,11 @@ bool OptionTable::erase(std::string_view name)
 
 bool OptionTable::rename(std::string_view from, std::string_view to)
 {
-    Table *table_of_section = nullptr;
+    OwnTable *table_of_section = nullptr;
     const std::size_t position = own_position(from, table_of_section);
     if (position == npos)
         return false;
-    Table &own = *table_of_section;
+    OwnTable &own = *table_of_section;
     const std::uint32_t renamed = contents_->word_number(to);
     const std::uint32_t word = std::exchange(own.options[position].word, renamed);
     if (own.indexed) {
@@ -392,7 +390,7 @@ TextRef item_at(const PackageContents &contents, TextRef record, std::size_t ite
 } // namespace
 
 // Drops an item of the list at `position`; the list goes with its last item.
-void OptionTable::drop_item(Table &own, std::size_t position, std::size_t item)
+void OptionTable::drop_item(OwnTable &own, std::size_t position, std::size_t item)
 {
     OwnOption &option = own.options[position];
     if (item_count(*contents_, option.value) == 1) {
@@ -406,11 +404,11 @@ void OptionTable::drop_item(Table &own, std::size_t position, std::size_t item)
 
 bool OptionTable::remove_items(std::string_view name, std::string_view item)
 {
-    Table *table_of_section = nullptr;
+    OwnTable *table_of_section = nullptr;
     const std::size_t position = own_position(name, table_of_section);
     if (position == npos || !table_of_section->options[position].is_list)
         return false;
-    Table &own = *table_of_section;
+    OwnTable &own = *table_of_section;
     bool removed = false;
     // From the last item down, so the items still to visit keep their places.
     for (std::size_t at = item_count(*contents_, own.options[position].value); at-- > 0;) {
@@ -428,11 +426,11 @@ bool OptionTable::remove_items(std::string_view name, std::string_view item)
 
 bool OptionTable::remove_item(std::string_view name, std::size_t position_in_list, std::string_view item)
 {
-    Table *table_of_section = nullptr;
+    OwnTable *table_of_section = nullptr;
     const std::size_t position = own_position(name, table_of_section);
     if (position == npos || !table_of_section->options[position].is_list)
         return false;
-    Table &own = *table_of_section;
+    OwnTable &own = *table_of_section;
     const TextRef record = own.options[position].value;
     const std::size_t items = item_count(*contents_, record);
     const auto holds = [&](std::size_t at) { return contents_->text(item_at(*contents_, record, at)) == item; };
@@ -468,20 +466,12 @@ private:
     std::uint64_t hash_ = 0;
 };
 
-// The item at a place of an option's values.
-std::string_view item_of(const Option &option, std::size_t item)
-{
-    if (!option.more_)
-        return option.value;
-    return option.contents_->text((*option.more_)[item]);
-}
-
 bool same_option(const Option &left, const Option &right)
 {
     if (left.name != right.name || left.is_list != right.is_list || left.extra_items() != right.extra_items())
         return false;
     for (std::size_t item = 0; item <= left.extra_items(); ++item)
-        if (item_of(left, item) != item_of(right, item))
+        if (left.item(item) != right.item(item))
             return false;
     return true;
 }

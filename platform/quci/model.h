@@ -15,8 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +26,7 @@
 
 namespace quci {
 
+struct OwnTable;
 struct PackageContents;
 class Package;
 
@@ -37,27 +38,26 @@ struct Option {
     std::string_view value;
 
     // A list's items past the first.
-    std::size_t extra_items() const { return more_ ? more_->size() - 1 : 0; }
+    std::size_t extra_items() const { return items_ ? items_->size() - 1 : 0; }
+    // The value at a place among them, 0 the first (the option's value).
+    std::string_view item(std::size_t place) const { return items_ ? text_of((*items_)[place]) : value; }
     template <typename Visit>
     void for_each_value(Visit visit) const
     {
-        if (!more_) {
-            visit(value);
-            return;
-        }
-        for (TextRef item : *more_)
-            visit(text_of(item));
+        for (std::size_t place = 0; place <= extra_items(); ++place)
+            visit(item(place));
     }
     // A list's items joined by single blanks, or the option's value.
     std::string joined() const;
     void append_joined(std::string &out) const;
 
-    // Set by the model: a list of more than one item, all of them.
-    const std::vector<TextRef> *more_ = nullptr;
-    const PackageContents *contents_ = nullptr;
-
 private:
+    friend class OptionList;
     std::string_view text_of(TextRef item) const;
+
+    // A list of more than one item: all of them, in the package's texts.
+    const std::vector<TextRef> *items_ = nullptr;
+    const PackageContents *contents_ = nullptr;
 };
 
 class Section;
@@ -110,12 +110,11 @@ private:
     OptionTable(PackageContents &contents, Section &section) : OptionList(contents, section) {}
     friend class Section;
 
-    struct Table;
     // The section's own table, made from its shape on first use.
-    Table &table();
+    OwnTable &table();
     // The place of a named option in that table (`own` set to it), or npos.
-    std::size_t own_position(std::string_view name, Table *&own);
-    void drop_item(Table &table, std::size_t position, std::size_t item);
+    std::size_t own_position(std::string_view name, OwnTable *&own);
+    void drop_item(OwnTable &table, std::size_t position, std::size_t item);
 };
 
 class Section {
@@ -292,8 +291,6 @@ public:
         bool following_ = false;
     };
 
-    // The package's texts and tables (the model's own business).
-    PackageContents &contents() const { return *contents_; }
     // Gives up the bytes it was read from, and with them the package.
     FileBytes take_file_bytes();
 
