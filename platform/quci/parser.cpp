@@ -9,12 +9,10 @@
 #include "parser.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
+#include "known_lines.h"
 #include "names.h"
 
 namespace quci {
@@ -98,34 +96,17 @@ private:
         return extra.empty() || fail("too many arguments", lexer.place_after(extra));
     }
 
-    // The start of an option or list line up to its value, and the option
-    // name's number it stands for there.
-    struct LineStart {
-        std::string_view bytes;
-        std::uint32_t entry = 0;
-    };
-
     // A `config` line: the section read into next, or null (a conflict).
     Section *config(std::string_view type, std::string_view name);
-    // Points the known line starts at the section read into now.
-    void after_config();
+    // The option lines remembered are those of the section read into.
+    void remember_lines_of_section()
+    {
+        known_.read_into_type(reader_.reading_newest() ? std::optional(reader_.newest_type()) : std::nullopt);
+    }
 
     Package::Reader reader_;
     Reading reading_;
-    // By the section's type, for each place among its options: the line
-    // read there in the last section of that type. Sections of one type
-    // are mostly written alike, so a line is mostly known up to its value.
-    std::vector<std::vector<LineStart>> line_starts_;
-    // Those of the newest section's type, while it is read into.
-    std::vector<LineStart> *newest_starts_ = nullptr;
-    // The last few `config` lines up to their names, most recent first,
-    // with the number of their type. A start that does not end in a blank
-    // ends where the type does, so the line must not go on with it.
-    struct ConfigStart {
-        std::string_view bytes;
-        std::uint32_t type = 0;
-    };
-    std::array<ConfigStart, 4> config_starts_;
+    KnownLines known_;
     ParseError error_;
     Word missing_; // the empty word past a command's last
 };
@@ -138,13 +119,8 @@ bool Parser::simple_line(const Lexer &lexer, const SimpleLine &line)
     case SimpleLine::Kind::config:
         if (!is_valid_type(line.first) || !config(line.first, line.second))
             return false;
-        if (reader_.reading_newest()) {
-            // Remembered, the oldest making way.
-            std::move_backward(config_starts_.begin(), config_starts_.end() - 1, config_starts_.end());
-            config_starts_.front() = {
-                std::string_view(lexer.cursor(), static_cast<std::size_t>(line.second_start - lexer.cursor())),
-                reader_.newest_type()};
-        }
+        if (reader_.reading_newest())
+            known_.remember_config(lexer.cursor(), line, reader_.newest_type());
         return true;
     case SimpleLine::Kind::option:
     case SimpleLine::Kind::list:
@@ -155,19 +131,12 @@ bool Parser::simple_line(const Lexer &lexer, const SimpleLine &line)
     const bool is_list = line.kind == SimpleLine::Kind::list;
     if (!is_list && line.second.empty())
         return true; // `option x ''` neither sets nor clears x
-    if (!reader_.reading_newest()) {
-        reader_.option(line.first, line.second, is_list);
-        return true;
-    }
-    const std::size_t position = reader_.newest_count();
+    const bool newest = reader_.reading_newest();
+    const std::size_t place = reader_.newest_count();
     reader_.option(line.first, line.second, is_list);
-    if (reader_.newest_count() != position + 1)
-        return true; // merged into an option before it
-    std::vector<LineStart> &starts = *newest_starts_;
-    if (starts.size() <= position)
-        starts.resize(position + 1);
-    starts[position] = {std::string_view(lexer.cursor(), static_cast<std::size_t>(line.second_start - lexer.cursor())),
-                        reader_.newest_entry(position)};
+    // Remembered where it came as the next option, not merged into one before.
+    if (newest && reader_.newest_count() == place + 1)
+        known_.remember_option(lexer.cursor(), line, place, reader_.newest_entry(place));
     return true;
 }
 
@@ -175,60 +144,32 @@ Section *Parser::config(std::string_view type, std::string_view name)
 {
     Section *section = reader_.config(type, name);
     if (section)
-        after_config();
+        remember_lines_of_section();
     return section;
-}
-
-void Parser::after_config()
-{
-    newest_starts_ = nullptr;
-    if (reader_.reading_newest()) {
-        const std::uint32_t typed = reader_.newest_type();
-        if (line_starts_.size() <= typed)
-            line_starts_.resize(typed + 1);
-        newest_starts_ = &line_starts_[typed];
-    }
 }
 
 bool Parser::known_config_line(Lexer &lexer, SimpleLine &line)
 {
-    const char *at = lexer.cursor();
-    const auto left = static_cast<std::size_t>(lexer.end_of_text() - at);
-    for (const ConfigStart &known : config_starts_) {
-        const std::string_view start = known.bytes;
-        if (start.empty() || left < start.size() || !text_scan::same_bytes(at, start.data(), start.size()))
-            continue;
-        const char *rest = at + start.size();
-        if (text_scan::class_of(start.back()) != text_scan::blank && rest < lexer.end_of_text() &&
-            text_scan::class_of(*rest) != text_scan::blank && text_scan::class_of(*rest) != text_scan::line_end)
-            return false; // the type goes on
-        if (!lexer.read_config_rest(rest, line))
-            return false;
-        if (!reader_.config_of_type(known.type, line.second))
-            return false; // refused where the line is read word by word
-        after_config();
-        return true;
-    }
-    return false;
+    const KnownLines::Start *start = known_.config_line(lexer.cursor(), lexer.end_of_text());
+    if (!start || !lexer.read_config_rest(lexer.cursor() + start->bytes.size(), line))
+        return false;
+    // A name of another type there is refused where the line is read word by word.
+    if (!reader_.config_of_type(start->number, line.second))
+        return false;
+    remember_lines_of_section();
+    return true;
 }
 
 bool Parser::known_line(Lexer &lexer, SimpleLine &line)
 {
-    if (!newest_starts_)
+    if (!reader_.reading_newest())
         return false;
-    const std::size_t position = reader_.newest_count();
-    if (position >= newest_starts_->size())
+    const KnownLines::Start *start = known_.option_line(reader_.newest_count(), lexer.cursor(), lexer.end_of_text());
+    if (!start || !lexer.read_line_rest(lexer.cursor() + start->bytes.size(), line))
         return false;
-    const LineStart &known = (*newest_starts_)[position];
-    const std::string_view start = known.bytes;
-    const char *at = lexer.cursor();
-    if (start.empty() || static_cast<std::size_t>(lexer.end_of_text() - at) <= start.size() ||
-        !text_scan::same_bytes(at, start.data(), start.size()) || !lexer.read_line_rest(at + start.size(), line))
-        return false;
-    const std::uint32_t entry = known.entry;
     // `option x ''` neither sets nor clears x.
-    if ((entry & 1) || !line.second.empty())
-        reader_.known_option(entry, line.second);
+    if ((start->number & 1) || !line.second.empty())
+        reader_.known_option(start->number, line.second);
     return true;
 }
 
