@@ -161,7 +161,7 @@ std::vector<MethodCase> method_cases()
          [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
         {"azirevpn_fill_50", get_third_config, true,
          [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {},
-         "its steps load and commit the package several times (credential check, peer removal, new peers, credentials) and run curl twice and the key tools 50 times"},
+         "it commits once, but each of its two requests reads its endpoint setting through a handle of its own, and two curl runs and the key tools are external commands"},
     };
 }
 
