@@ -124,11 +124,14 @@ std::vector<MethodCase> method_cases()
     };
     return {
         {"get_group_list", get_group_list, false, [](auto &) { return fixed("{}"); }, {}, {},
-         "it empties the upload folder (file system calls) before it lists, and reads each group through the C interface"},
+         "it empties the upload folder (file system calls) before it lists, and reads each group through the C "
+         "interface"},
         {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {},
-         "to find the group's peers it reads every peer's group_id through the C interface, one call a value, then 16 options of each of them"},
+         "to find the group's peers it reads every peer's group_id through the C interface, one call a value, "
+         "then 16 options of each of them"},
         {"get_all_config_list", get_all_config_list, false, [](auto &) { return fixed("{}"); }, {}, {},
-         "16 reads a peer through the C interface (a third of its time) and a JSON object of 15 members a peer (jansson allocates every member and text); the store is freed only after the answer is built"},
+         "16 reads a peer through the C interface (a third of its time) and a JSON object of 15 members a peer "
+         "(jansson allocates every member and text); the store is freed only after the answer is built"},
         {"get_route_list", get_route_list, false,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {},
          "it reads the peer_id of every route rule (two a peer) through the C interface to find the peer's rules"},
@@ -148,12 +151,15 @@ std::vector<MethodCase> method_cases()
         {"set_setting", set_setting, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
          {}, {},
-         "it commits two packages, starts the firewall reload and the MTU command as child processes and syncs every file system"},
+         "it commits two packages, starts the firewall reload and the MTU command as child processes and syncs "
+         "every file system"},
         {"start", start, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {},
-         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the small package"},
+         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the "
+         "small package"},
         {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel,
-         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the small package"},
+         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the "
+         "small package"},
         {"confirm_config_200_files", confirm_config, true,
          [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive,
          "200 files are read and checked whatever the package's size, so they weigh most on the small package"},
@@ -161,14 +167,14 @@ std::vector<MethodCase> method_cases()
          [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
         {"azirevpn_fill_50", get_third_config, true,
          [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {},
-         "it commits once, but each of its two requests reads its endpoint setting through a handle of its own, and two curl runs and the key tools are external commands"},
+         "it commits once, but each of its two requests reads its endpoint setting through a handle of its "
+         "own, and two curl runs and the key tools are external commands"},
     };
 }
 
 MethodCase one_group_listing_case()
 {
-    return {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {},
-         "to find the group's peers it reads every peer's group_id through the C interface, one call a value, then 16 options of each of them"};
+    return {"get_config_list", get_config_list, false, [](auto &) { return fixed(R"({"group_id":1})"); }, {}, {}};
 }
 
 std::vector<MethodCase> draw_method_cases()

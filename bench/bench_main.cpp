@@ -40,15 +40,27 @@ double uci_peak_bytes(std::size_t package_bytes)
     return per_byte * static_cast<double>(package_bytes);
 }
 
-// Mean real time per call in microseconds, by benchmark name.
+// Every benchmark runs three times and counts its fastest run: the machine
+// is shared, and what others run at the same moment only ever slows a run.
+benchmark::internal::Benchmark *timed(benchmark::internal::Benchmark *bench)
+{
+    return bench->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+}
+
+// The fastest run's mean real time per call in microseconds, by benchmark name.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> micros;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                micros[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const double time = run.GetAdjustedRealTime();
+            auto [known, made] = micros.try_emplace(run.run_name.function_name, time);
+            if (!made && time < known->second)
+                known->second = time;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -86,25 +98,25 @@ void read_bytes(const std::string &file)
 
 void register_floors(const BenchRoot &root, const std::string &suffix)
 {
-    benchmark::RegisterBenchmark(("floor_read_plainly/" + suffix).c_str(), [&root](benchmark::State &state) {
+    timed(benchmark::RegisterBenchmark(("floor_read_plainly/" + suffix).c_str(), [&root](benchmark::State &state) {
         const std::string file = root.path("/etc/config/wireguard");
         for (auto _ : state)
             read_plainly(file);
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-    benchmark::RegisterBenchmark(("floor_read_bytes/" + suffix).c_str(), [&root](benchmark::State &state) {
+    }));
+    timed(benchmark::RegisterBenchmark(("floor_read_bytes/" + suffix).c_str(), [&root](benchmark::State &state) {
         const std::string file = root.path("/etc/config/wireguard");
         for (auto _ : state)
             read_bytes(file);
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-    benchmark::RegisterBenchmark(("floor_load/" + suffix).c_str(), [&root](benchmark::State &state) {
+    }));
+    timed(benchmark::RegisterBenchmark(("floor_load/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
         for (auto _ : state) {
             quci_context *ctx = quci_init();
             benchmark::DoNotOptimize(quci_section_count(ctx, "wireguard.@peers"));
             quci_free(ctx);
         }
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
-    benchmark::RegisterBenchmark(("floor_load_write/" + suffix).c_str(), [&root](benchmark::State &state) {
+    }));
+    timed(benchmark::RegisterBenchmark(("floor_load_write/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
         bool on = false;
         for (auto _ : state) {
@@ -113,13 +125,13 @@ void register_floors(const BenchRoot &root, const std::string &suffix)
             quci_commit(ctx, "wireguard");
             quci_free(ctx);
         }
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }));
 }
 
 void register_method(const BenchRoot &root, const std::string &suffix, const MethodCase &method_case)
 {
     const std::string name = method_case.name + "/" + suffix;
-    benchmark::RegisterBenchmark(name.c_str(), [&root, &method_case](benchmark::State &state) {
+    timed(benchmark::RegisterBenchmark(name.c_str(), [&root, &method_case](benchmark::State &state) {
         root.enter();
         if (method_case.prepare_once)
             method_case.prepare_once(root);
@@ -138,15 +150,16 @@ void register_method(const BenchRoot &root, const std::string &suffix, const Met
             json_decref(result);
         }
         json_decref(params);
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }));
 }
 
 void register_process(const BenchRoot &root, const std::string &suffix)
 {
-    benchmark::RegisterBenchmark(("rpc_host_get_all_config_list/" + suffix).c_str(), [&root](benchmark::State &state) {
+    const std::string name = "rpc_host_get_all_config_list/" + suffix;
+    timed(benchmark::RegisterBenchmark(name.c_str(), [&root](benchmark::State &state) {
         for (auto _ : state)
             host_call_peak_kib(root, "get_all_config_list");
-    })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }));
 }
 
 // get_config_list of the one group through the web host, with what a
@@ -156,11 +169,11 @@ void register_served(ServedHost &host, const std::string &suffix)
     for (const char *encoding : {"gzip, deflate, br", "identity"}) {
         const std::string name = std::string("serve_get_config_list_") +
                                  (std::string(encoding) == "identity" ? "identity" : "browser") + "/" + suffix;
-        benchmark::RegisterBenchmark(name.c_str(), [&host, encoding](benchmark::State &state) {
+        timed(benchmark::RegisterBenchmark(name.c_str(), [&host, encoding](benchmark::State &state) {
             for (auto _ : state)
                 if (host.call("get_config_list", R"({"group_id":1})", encoding) == 0)
                     state.SkipWithError("the web host gave no answer");
-        })->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+        }));
     }
 }
 
@@ -237,7 +250,8 @@ Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots,
     Row against("peak above baseline / uci's peak");
     for (const auto &root : roots) {
         root->restore_package();
-        const double above = static_cast<double>(host_call_peak_kib(*root, "get_all_config_list") - baseline_kib) * 1024;
+        const long above_kib = host_call_peak_kib(*root, "get_all_config_list") - baseline_kib;
+        const double above = static_cast<double>(above_kib) * 1024;
         const double reference = uci_peak_bytes(root->package_text().size());
         peak.at_size.push_back(above / mib);
         store.at_size.push_back(static_cast<double>(loaded_package_bytes(*root)) / mib);
@@ -276,7 +290,8 @@ int main(int argc, char **argv)
     const std::vector<MethodCase> cases = method_cases();
     for (int size : sizes) {
         suffixes.push_back(std::to_string(size));
-        roots.push_back(std::make_unique<BenchRoot>(PackageShape{.peers = size, .provider_api = provider_fake_address()}));
+        roots.push_back(
+            std::make_unique<BenchRoot>(PackageShape{.peers = size, .provider_api = provider_fake_address()}));
         register_floors(*roots.back(), suffixes.back());
         for (const MethodCase &c : cases)
             register_method(*roots.back(), suffixes.back(), c);

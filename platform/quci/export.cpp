@@ -57,6 +57,9 @@ std::string quote(std::string_view value)
 std::string export_package(const Package &package, bool with_package_line, bool name_anonymous)
 {
     std::string out;
+    // About the size of the file the package was read from: written in
+    // one piece of memory rather than regrown and copied along the way.
+    out.reserve(package.file_bytes().size() + package.file_bytes().size() / 8 + 64);
     if (with_package_line)
         out.append("package ").append(package.name()).push_back('\n');
     out.push_back('\n');

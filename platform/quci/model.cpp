@@ -448,13 +448,11 @@ bool OptionTable::remove_item(std::string_view name, std::size_t position_in_lis
 
 namespace {
 
+// Digests go over every value of a package at a commit, so they take the
+// store's own word-at-a-time hash (the text's length is in it).
 class Digest {
 public:
-    void add(std::string_view text)
-    {
-        add_size(text.size());
-        add_size(std::hash<std::string_view>{}(text));
-    }
+    void add(std::string_view text) { add_size(wide_text_hash(text)); }
     void add_size(std::uint64_t value)
     {
         // boost::hash_combine's mix, widened to 64 bits.
@@ -921,7 +919,8 @@ bool Package::Reader::finish()
     if (names_ == Names::indexed_at_end) {
         // One pass whose lookups do not wait on each other.
         contents.by_name.reserve(contents.order.size());
-        contents.order.for_each([&](std::uint32_t number) { names_new = contents.by_name.insert_noted(number) && names_new; });
+        contents.order.for_each(
+            [&](std::uint32_t number) { names_new = contents.by_name.insert_noted(number) && names_new; });
     }
     contents.values.shrink_to_fit();
     contents.own.shrink_to_fit();

@@ -19,23 +19,40 @@
 
 namespace quci {
 
-// A hash of a short text, a word at a time.
-inline std::uint32_t text_hash(std::string_view text)
+// A hash of a short text, a word at a time, in 64 bits.
+inline std::uint64_t wide_text_hash(std::string_view text)
 {
     std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
     const char *at = text.data();
-    std::size_t left = text.size();
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
-        hash ^= hash >> 29;
-    }
+    const std::size_t size = text.size();
     std::uint64_t tail = 0;
-    if (left > 0)
-        std::memcpy(&tail, at, left);
-    hash = (hash ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    if (size >= 8) {
+        std::size_t done = 0;
+        for (; done + 8 <= size; done += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at + done, 8);
+            hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+            hash ^= hash >> 29;
+        }
+        // What is left, in the last eight bytes (overlapping those before).
+        if (done < size)
+            std::memcpy(&tail, at + size - 8, 8);
+    } else {
+        for (std::size_t place = 0; place < size; ++place)
+            tail |= std::uint64_t{static_cast<unsigned char>(at[place])} << (8 * place);
+    }
+    // Murmur's finalizer, so every byte reaches every bit (the tail's last
+    // bytes, where names differ most, sit in its high bits).
+    hash ^= tail;
+    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdULL;
+    hash = (hash ^ (hash >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+    return hash ^ (hash >> 33);
+}
+
+// The same in the 32 bits a table of numbers keeps.
+inline std::uint32_t text_hash(std::string_view text)
+{
+    return static_cast<std::uint32_t>(wide_text_hash(text));
 }
 
 // TextOf: std::string_view(std::uint32_t number), the text a number stands for.
