@@ -131,7 +131,8 @@ std::vector<MethodCase> method_cases()
          "then 16 options of each of them"},
         {"get_all_config_list", get_all_config_list, false, [](auto &) { return fixed("{}"); }, {}, {},
          "16 reads a peer through the C interface (a third of its time) and a JSON object of 15 members a peer "
-         "(jansson allocates every member and text); the store is freed only after the answer is built"},
+         "(jansson allocates every member and text); the values are copied into compact records first, so that the "
+         "store is freed before the answer is built"},
         {"get_route_list", get_route_list, false,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {},
          "it reads the peer_id of every route rule (two a peer) through the C interface to find the peer's rules"},

@@ -263,9 +263,8 @@ Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots,
                 std::to_string(baseline_kib / 1024) + " MB)",
             {peak, store, answer, uci,
              limited(against, 1.0, "<= 1x",
-                     "the answer's JSON tree, twice the package and more, is built while the method's store handle "
-                     "is still open, so both are at the peak: freeing the handle first would take the loaded "
-                     "package off it")}};
+                     "the peak is the answer's JSON tree, twice the package and more (jansson allocates every "
+                     "member and text); the loaded package is freed before it is built")}};
 }
 
 } // namespace
