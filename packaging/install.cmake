@@ -12,7 +12,8 @@
 #                           library, the endpoint watchdog and its service
 #   WG_PLATFORM_STAND_INS   libquci, libqx-utils, the quci command and the
 #                           platform pieces a stock OpenWrt lacks (the
-#                           tunnel's policy routing and its hotplug hook,
+#                           tunnel's policy routing with the global proxy
+#                           and the kill switch, its hotplug hook,
 #                           the connection-tracking clean-up)
 #   WG_WEB_HOST             rpc-host with serve, the page and the web service
 #
@@ -44,9 +45,12 @@ if(WG_PLATFORM_STAND_INS)
   install(PROGRAMS ${WG_PLATFORM_FILES}/usr/libexec/wgclient-policy-routing
           DESTINATION /usr/libexec)
   install(PROGRAMS ${WG_PLATFORM_FILES}/usr/bin/clean_client_conntrack DESTINATION /usr/bin)
-  # Sourced by hotplug-call, not run.
+  # Read, not run: the hook by hotplug-call, the shared parts by the pieces
+  # above.
   install(FILES ${WG_PLATFORM_FILES}/etc/hotplug.d/iface/60-wgclient-policy
           DESTINATION /etc/hotplug.d/iface)
+  install(FILES ${WG_PLATFORM_FILES}/usr/share/wgclient-platform/platform.sh
+          DESTINATION /usr/share/wgclient-platform)
 endif()
 
 if(WG_WEB_HOST)

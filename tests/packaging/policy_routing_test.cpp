@@ -4,7 +4,10 @@
 // route to the server that netifd applies, the route rules, and the policy
 // routing that sends forwarded traffic to table 8000 while the tunnel's own
 // packets and the router's stay with main; all gone again after teardown.
+// Then the two switches the policy carries out: the global proxy and the
+// kill switch.
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_fixtures.h"
-#include "routes/busybox_applets.h"
-#include "routes/network_namespace.h"
-#include "shell_script.h"
+#include "platform_router.h"
 
 using namespace packaging_tests;
 using namespace testing_support;
@@ -27,60 +28,51 @@ const std::string policy_rules[] = {
     "8000:\tnot from all iif lo lookup 8000",
 };
 const std::string foreign_rule = "7998:\tfrom 10.0.0.0/8 lookup 100";
+const std::string default_rules =
+    "config route_rules 'rule_1'\n\toption peer_id '7'\n\toption route_flag '4'\n"
+    "\toption dest '0.0.0.0'\n\toption mask '0'\n"
+    "\nconfig route_rules 'rule_2'\n\toption peer_id '7'\n\toption route_flag '6'\n"
+    "\toption dest '::'\n\toption mask '0'\n";
+const char *const lan_to_internet4 = "ip route get 203.0.113.50 from 192.168.8.50 iif lanx";
+const char *const lan_to_internet6 = "ip -6 route get 2001:db8:300::1 from fd11::5 iif lanx";
+const char *const router_to_internet4 = "ip route get 203.0.113.50";
 
-class PolicyRouting : public testing::TestWithParam<const char *> {
+class PolicyRouting : public PlatformRouter {
 protected:
     void SetUp() override
     {
-        if (!shell_available(GetParam()))
-            GTEST_SKIP() << GetParam() << " is not installed (scripts/setup-deps.sh)";
-        if (!network_.created())
-            GTEST_SKIP() << "network namespaces are not allowed here: these tests need one";
-        ASSERT_TRUE(network_.make_router_devices());
+        PlatformRouter::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         network_.run("ip link del wgclient; ip -6 addr add fd11::1/64 dev lanx nodad;"
                      " sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1;"
                      " ip rule add from 10.0.0.0/8 lookup 100 priority 7998");
-        install_uci(sandbox_);
-        sandbox_.shell("cp -a " + quoted(source_path("packaging/openwrt/wg-client/files")) + "/. " +
-                       quoted(source_path("packaging/openwrt/wg-client/platform-files")) + "/. " +
-                       quoted(sandbox_.root()) + "/ && cp " +
-                       quoted(source_path("tests/packaging/fakes/wg")) + " " +
-                       quoted(sandbox_.path("/bin/wg")));
-        sandbox_.write("/etc/config/qxipv6", "config globals 'globals'\n\toption enabled '1'\n");
         sandbox_.write("/etc/config/network", sandbox_.read("/etc/config/network") +
                                                   "\nconfig interface 'wgclient'\n"
                                                   "\toption proto 'wgclient'\n"
                                                   "\toption config 'peer_7'\n"
                                                   "\toption disabled '0'\n");
-        sandbox_.write("/etc/config/wireguard",
-                       "config peers 'peer_7'\n"
-                       "\toption private_key '" + client_key + "'\n"
-                       "\toption public_key '" + server_key + "'\n"
-                       "\toption address_v4 '10.0.0.2/32'\n"
-                       "\toption address_v6 'fd00::2/64'\n"
-                       "\toption ipv6_enable '1'\n"
-                       "\toption end_point 'vpn.example.net:51820'\n"
-                       "\nconfig route_rules 'rule_1'\n\toption peer_id '7'\n\toption route_flag '4'\n"
-                       "\toption dest '0.0.0.0'\n\toption mask '0'\n"
-                       "\nconfig route_rules 'rule_2'\n\toption peer_id '7'\n\toption route_flag '6'\n"
-                       "\toption dest '::'\n\toption mask '0'\n");
+        add_sections(sandbox_, "config peers 'peer_7'\n"
+                               "\toption private_key '" + client_key + "'\n"
+                               "\toption public_key '" + server_key + "'\n"
+                               "\toption address_v4 '10.0.0.2/32'\n"
+                               "\toption address_v6 'fd00::2/64'\n"
+                               "\toption ipv6_enable '1'\n"
+                               "\toption end_point 'vpn.example.net:51820'\n");
         sandbox_.write("/etc/hosts", "203.0.113.7 vpn.example.net\n");
-        const std::string shell = GetParam();
-        if (shell.rfind("busybox", 0) == 0)
-            tools_ = busybox_applets(sandbox_, "/busybox-bin",
-                                     "awk cat cut dirname grep ln mkdir mktemp mv rm sed tail tr") + ":";
+        before_ = routing();
     }
 
-    // A line run in the namespace with the router's tools first on PATH:
-    // the veth stand-in for WireGuard devices over iproute2's ip, the
-    // root's uci and wg.
-    std::string router(const std::string &line, int *status = nullptr) const
+    // Every route and rule of the namespace but the link-local addresses'
+    // own, which the kernel adds in its own time after a device came up.
+    std::string routing() const
     {
-        return network_.run("REAL_IP=$(command -v ip) PATH=" +
-                                quoted(source_path("tests/packaging/fakes/veth-as-wireguard") + ":" +
-                                       sandbox_.path("/bin") + ":" + tools_) +
-                                "\"$PATH\" WG_CLIENT_ROOT=" + quoted(sandbox_.root()) + " " + line,
-                            status);
+        std::istringstream in(network_.routing_dump());
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("local fe80:", 0) != 0 && line.rfind("anycast fe80:", 0) != 0)
+                kept += line + "\n";
+        return kept;
     }
 
     std::string netifd(const std::string &command) const
@@ -93,6 +85,11 @@ protected:
                    &status);
         EXPECT_EQ(status, 0) << command << ": " << out;
         return out;
+    }
+
+    std::string policy(const std::string &action, int *status = nullptr) const
+    {
+        return piece("/usr/libexec/wgclient-policy-routing", action + " wgclient", status);
     }
 
     // The route-update script runs detached after a setup: done once its
@@ -108,13 +105,21 @@ protected:
         return false;
     }
 
-    Sandbox sandbox_{Sandbox::Options{.fake_ip = false}};
-    Namespace network_{sandbox_};
-    std::string tools_;
+    // Where a lookup sends a packet: "wgclient", "eth0" or "unreachable".
+    std::string way(const char *query) const
+    {
+        const std::string route = network_.run(query);
+        if (holds(route, "unreachable") || holds(route, "No route to host"))
+            return "unreachable";
+        return holds(route, "dev wgclient") ? "wgclient" : holds(route, "dev eth0") ? "eth0" : route;
+    }
+
+    std::string before_;
 };
 
 TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
 {
+    add_sections(sandbox_, default_rules);
     netifd("setup");
     ASSERT_TRUE(routes_recorded()) << sandbox_.read("/var/run/wgclient-routes.state");
 
@@ -140,17 +145,22 @@ TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
         const char *query;
         const char *via;
     } lookups[] = {
-        {"the LAN to the internet", "ip route get 203.0.113.50 from 192.168.8.50 iif lanx", "dev wgclient"},
-        {"the LAN to the internet, IPv6", "ip -6 route get 2001:db8:300::1 from fd11::5 iif lanx",
-         "dev wgclient"},
+        {"the LAN to the internet", lan_to_internet4, "dev wgclient"},
+        {"the LAN to the internet, IPv6", lan_to_internet6, "dev wgclient"},
         {"the LAN to the WAN's own subnet", "ip route get 198.51.100.50 from 192.168.8.50 iif lanx",
          "dev eth0"},
         {"the tunnel's encrypted packets", "ip route get 203.0.113.50 mark 0x10000000", "via 198.51.100.1 dev eth0"},
-        {"the router's own traffic", "ip route get 203.0.113.50", "via 198.51.100.1 dev eth0"},
+        {"the router's own traffic", router_to_internet4, "via 198.51.100.1 dev eth0"},
     };
     for (const Lookup &lookup : lookups)
         EXPECT_TRUE(holds(network_.run(lookup.query), lookup.via)) << lookup.what << ": "
                                                                    << network_.run(lookup.query);
+    // A second run finds everything in place and changes nothing.
+    const std::string up = routing();
+    int status = -1;
+    policy("up", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(routing(), up);
 
     netifd("teardown");
     EXPECT_FALSE(holds(network_.run("ip link show"), "wgclient"));
@@ -162,17 +172,13 @@ TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
     }
     EXPECT_TRUE(holds(network_.run("ip -4 rule show"), foreign_rule));
     EXPECT_FALSE(sandbox_.exists("/var/run/wgclient-routes.state"));
-    EXPECT_TRUE(holds(network_.run("ip route get 203.0.113.50 from 192.168.8.50 iif lanx"),
-                      "via 198.51.100.1 dev eth0"));
+    EXPECT_EQ(routing(), before_);
 }
 
 TEST_P(PolicyRouting, WithBusyBoxIpChangesNothingAndSaysWhy)
 {
     const std::string busybox_ip = busybox_applets(sandbox_, "/busybox-ip", "ip");
-    // What it says goes to stderr here, not into this machine's syslog.
-    sandbox_.shell("ln -s \"$(command -v true)\" " + quoted(busybox_ip + "/logger"));
-    const std::string before = network_.routing_dump();
-    for (const char *action : {"up", "down"}) {
+    for (const char *action : {"up", "down", "apply", "unblock"}) {
         int status = -1;
         const std::string out = router("PATH=" + quoted(busybox_ip) + ":\"$PATH\" " + GetParam() + " " +
                                            quoted(sandbox_.path("/usr/libexec/wgclient-policy-routing")) +
@@ -182,8 +188,149 @@ TEST_P(PolicyRouting, WithBusyBoxIpChangesNothingAndSaysWhy)
         EXPECT_TRUE(holds(out, "the ip command is not iproute2's (BusyBox's?); ip-full is needed, "
                                "no rule was changed"))
             << out;
-        EXPECT_EQ(network_.routing_dump(), before);
+        EXPECT_EQ(routing(), before_);
     }
+}
+
+// With the switch on, everything the LAN sends goes into the tunnel without
+// a route rule, IPv6 too as the tunnel has an IPv6 address; switched off
+// while the tunnel runs, the next run of the policy takes it back.
+TEST_P(PolicyRouting, TheGlobalProxySendsAllTheLanForwardsThroughTheTunnel)
+{
+    store({"wireguard.global.global_proxy=1"});
+    netifd("setup");
+    EXPECT_EQ(network_.run("ip route show table 8000"),
+              "default dev wgclient proto 89 scope link metric 4294967294 \n");
+    EXPECT_TRUE(holds(network_.run("ip -6 route show table 8000"),
+                      "default dev wgclient proto 89 metric 4294967294"));
+    EXPECT_EQ(way(lan_to_internet4), "wgclient");
+    EXPECT_EQ(way(lan_to_internet6), "wgclient");
+    EXPECT_EQ(way(router_to_internet4), "eth0");
+
+    // A default rule's route takes precedence; the proxy's stays beneath.
+    add_sections(sandbox_, default_rules);
+    router(quoted(sandbox_.path("/etc/wireguard/scripts/wgclient-route-update.sh")) + " wgclient");
+    EXPECT_EQ(network_.run("ip route show table 8000"),
+              "default dev wgclient proto 88 scope link \n"
+              "default dev wgclient proto 89 scope link metric 4294967294 \n");
+
+    store({"wireguard.global.global_proxy=0"});
+    int status = -1;
+    policy("apply", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(network_.run("ip route show table 8000"), "default dev wgclient proto 88 scope link \n");
+
+    netifd("teardown");
+    EXPECT_EQ(routing(), before_);
+}
+
+// While the tunnel is enabled but down, forwarded traffic of the families
+// the tunnel is to carry meets the kill switch's unreachable route; the
+// rest, and the router's own traffic, take the WAN as before. Stopping the
+// tunnel or lifting the switch leaves the routing as it was.
+TEST_P(PolicyRouting, TheKillSwitchKeepsWhatTheTunnelCarriesOffTheWan)
+{
+    struct Case {
+        const char *name;
+        bool proxy;
+        const char *rules;      // route_rules sections of the peer
+        bool killswitch;
+        const char *way_up;     // of the LAN's IPv4 traffic while the tunnel is up
+        const char *way4;       // of the LAN's traffic while the tunnel is down
+        const char *way6;
+    } cases[] = {
+        {"no kill switch", true, "", false, "wgclient", "eth0", "eth0"},
+        {"the global proxy", true, "", true, "wgclient", "unreachable", "unreachable"},
+        {"an IPv4 default rule", false,
+         "config route_rules 'rule_1'\n\toption peer_id '7'\n\toption route_flag '4'\n"
+         "\toption dest '0.0.0.0'\n\toption mask '0'\n",
+         true, "wgclient", "unreachable", "eth0"},
+        {"both default rules", false, default_rules.c_str(), true, "wgclient", "unreachable", "unreachable"},
+        {"rules of other destinations and peers", false,
+         "config route_rules 'rule_3'\n\toption peer_id '7'\n\toption route_flag '4'\n"
+         "\toption dest '10.20.0.0'\n\toption mask '16'\n"
+         "\nconfig route_rules 'rule_4'\n\toption peer_id '8'\n\toption route_flag '4'\n"
+         "\toption dest '0.0.0.0'\n\toption mask '0'\n",
+         true, "eth0", "eth0", "eth0"},
+    };
+    const std::string package = sandbox_.read("/etc/config/wireguard");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox_.write("/etc/config/wireguard", package + "\n" + c.rules);
+        store({std::string("wireguard.global.global_proxy=") + (c.proxy ? "1" : "0"),
+               std::string("wireguard.global.killswitch=") + (c.killswitch ? "1" : "0"),
+               "network.wgclient.disabled=0"});
+        // As start runs it: the tunnel enabled, not up yet.
+        int status = -1;
+        const std::string out = policy("apply", &status);
+        EXPECT_EQ(status, 0) << out;
+        netifd("setup");
+        EXPECT_EQ(way(lan_to_internet4), c.way_up);
+        EXPECT_EQ(way(router_to_internet4), "eth0");
+
+        netifd("teardown");
+        EXPECT_EQ(way(lan_to_internet4), c.way4);
+        EXPECT_EQ(way(lan_to_internet6), c.way6);
+        EXPECT_EQ(way(router_to_internet4), "eth0");
+        EXPECT_EQ(way("ip route get 198.51.100.50 from 192.168.8.50 iif lanx"), "eth0")
+            << "the WAN's own subnet";
+
+        store({"network.wgclient.disabled=1"});
+        policy("apply");
+        EXPECT_EQ(routing(), before_);
+    }
+}
+
+// Up with the proxy and the kill switch, the tunnel that lost its routes
+// still never lets the LAN out by the WAN; the service's stop lifts the
+// switch until the tunnel's next event, and a package that cannot be read
+// keeps it as it is.
+TEST_P(PolicyRouting, TheKillSwitchHoldsWhenTheTunnelLosesItsRoutes)
+{
+    store({"wireguard.global.global_proxy=1", "wireguard.global.killswitch=1"});
+    netifd("setup");
+    EXPECT_EQ(network_.run("ip route show table 8000"),
+              "default dev wgclient proto 89 scope link metric 4294967294 \n"
+              "unreachable default proto 89 metric 4294967295 \n");
+    network_.run("ip route del default dev wgclient table 8000 metric 4294967294 proto 89");
+    EXPECT_EQ(way(lan_to_internet4), "unreachable");
+    EXPECT_EQ(way(router_to_internet4), "eth0");
+
+    int status = -1;
+    policy("unblock", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(network_.run("ip route show table 8000"),
+              "default dev wgclient proto 89 scope link metric 4294967294 \n")
+        << "the proxy's route made again, the kill switch's gone";
+    // The tunnel's next event applies the switch again.
+    netifd("teardown");
+    EXPECT_EQ(way(lan_to_internet4), "unreachable");
+    const std::string blocked = routing();
+    sandbox_.write("/etc/config/wireguard", "config global 'global'\n\toption killswitch '1\n");
+    const std::string out = policy("apply", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(holds(out, "the wireguard package cannot be read; the proxy and the kill switch are "
+                           "left as they are"))
+        << out;
+    EXPECT_EQ(routing(), blocked);
+}
+
+// A route of someone else where the kill switch's would go is left to its
+// owner, and said; the rest of the policy goes on.
+TEST_P(PolicyRouting, ARouteOfSomeoneElseInOurPlaceStays)
+{
+    network_.run("ip route add unreachable default table 8000 metric 4294967295 proto static");
+    store({"wireguard.global.global_proxy=1", "wireguard.global.killswitch=1"});
+    int status = -1;
+    const std::string out = policy("apply", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(holds(out, "ip -4 route add unreachable default table 8000 metric 4294967295 proto 89:"))
+        << out;
+    EXPECT_EQ(network_.run("ip route show table 8000"), "unreachable default proto static metric 4294967295 \n");
+    EXPECT_TRUE(holds(network_.run("ip -6 route show table 8000"), "unreachable default dev lo proto 89"));
+    store({"network.wgclient.disabled=1"});
+    policy("apply");
+    EXPECT_EQ(network_.run("ip route show table 8000"), "unreachable default proto static metric 4294967295 \n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, PolicyRouting, testing::ValuesIn(shells), shell_name);
