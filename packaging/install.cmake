@@ -13,7 +13,7 @@
 #   WG_PLATFORM_STAND_INS   libquci, libqx-utils, the quci command and the
 #                           platform pieces a stock OpenWrt lacks (the
 #                           tunnel's policy routing with the global proxy
-#                           and the kill switch, its hotplug hook,
+#                           and the kill switch, its DNS, their hotplug hook,
 #                           the connection-tracking clean-up)
 #   WG_WEB_HOST             rpc-host with serve, the page and the web service
 #
@@ -44,12 +44,14 @@ if(WG_PLATFORM_STAND_INS)
   install(TARGETS quci_cli RUNTIME DESTINATION /usr/bin)
   install(PROGRAMS ${WG_PLATFORM_FILES}/usr/libexec/wgclient-policy-routing
           DESTINATION /usr/libexec)
-  install(PROGRAMS ${WG_PLATFORM_FILES}/usr/bin/clean_client_conntrack DESTINATION /usr/bin)
+  install(PROGRAMS ${WG_PLATFORM_FILES}/usr/bin/clean_client_conntrack
+                   ${WG_PLATFORM_FILES}/usr/bin/setup_vpn_dns DESTINATION /usr/bin)
   # Read, not run: the hook by hotplug-call, the shared parts by the pieces
   # above.
   install(FILES ${WG_PLATFORM_FILES}/etc/hotplug.d/iface/60-wgclient-policy
           DESTINATION /etc/hotplug.d/iface)
   install(FILES ${WG_PLATFORM_FILES}/usr/share/wgclient-platform/platform.sh
+                ${WG_PLATFORM_FILES}/usr/share/wgclient-platform/dns-plan.awk
           DESTINATION /usr/share/wgclient-platform)
 endif()
 

@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need
 # (python3: the demo reads answers with it, a test crafts archives with it;
-# binutils: readelf, for the libraries the packaged programs need).
+# binutils: readelf, for the libraries the packaged programs need;
+# dnsmasq-base: the program alone, the router's DNS server in the tunnel's
+# DNS tests).
 # Runs as root on a fresh Debian 12; does nothing when all are present.
 set -eu
 
 packages="cmake g++ make pkg-config libjansson-dev libgtest-dev libgmock-dev \
 libbenchmark-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev nettle-dev openssl \
-wireguard-tools curl unzip zip tar iproute2 procps ca-certificates time busybox python3 binutils"
+wireguard-tools curl unzip zip tar iproute2 procps ca-certificates time busybox python3 binutils dnsmasq-base"
 
 [ $# -gt 0 ] && packages="$packages $*"
 

@@ -36,6 +36,8 @@ public:
     Namespace &operator=(const Namespace &) = delete;
 
     bool created() const { return status_ == 0; }
+    // For `ip link set DEVICE netns NAME`.
+    const std::string &name() const { return name_; }
 
     // A shell line run inside, with the build's tools (rpc-host, quci) on
     // PATH; stderr joins stdout.
