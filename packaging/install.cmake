@@ -13,8 +13,9 @@
 #   WG_PLATFORM_STAND_INS   libquci, libqx-utils, the quci command and the
 #                           platform pieces a stock OpenWrt lacks (the
 #                           tunnel's policy routing with the global proxy
-#                           and the kill switch, its DNS, their hotplug hook,
-#                           the connection-tracking clean-up)
+#                           and the kill switch and its service, its DNS,
+#                           their hotplug hook, the connection-tracking
+#                           clean-up)
 #   WG_WEB_HOST             rpc-host with serve, the page and the web service
 #
 # Without the stand-ins the module is still linked against them (their
@@ -46,6 +47,7 @@ if(WG_PLATFORM_STAND_INS)
           DESTINATION /usr/libexec)
   install(PROGRAMS ${WG_PLATFORM_FILES}/usr/bin/clean_client_conntrack
                    ${WG_PLATFORM_FILES}/usr/bin/setup_vpn_dns DESTINATION /usr/bin)
+  install(PROGRAMS ${WG_PLATFORM_FILES}/etc/init.d/killswitch DESTINATION /etc/init.d)
   # Read, not run: the hook by hotplug-call, the shared parts by the pieces
   # above.
   install(FILES ${WG_PLATFORM_FILES}/etc/hotplug.d/iface/60-wgclient-policy

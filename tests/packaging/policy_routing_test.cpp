@@ -4,8 +4,8 @@
 // route to the server that netifd applies, the route rules, and the policy
 // routing that sends forwarded traffic to table 8000 while the tunnel's own
 // packets and the router's stay with main; all gone again after teardown.
-// Then the two switches the policy carries out: the global proxy and the
-// kill switch.
+// Then the two switches the policy carries out: the global proxy, and the
+// kill switch with its service.
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -331,6 +331,34 @@ TEST_P(PolicyRouting, ARouteOfSomeoneElseInOurPlaceStays)
     store({"network.wgclient.disabled=1"});
     policy("apply");
     EXPECT_EQ(network_.run("ip route show table 8000"), "unreachable default proto static metric 4294967295 \n");
+}
+
+// The service the module reloads at every start and stop, run as its
+// "#!/bin/sh /etc/rc.common" line runs it, under the procd stand-in.
+TEST_P(PolicyRouting, TheKillSwitchServiceAppliesTheSwitchesAndItsStopLiftsThem)
+{
+    sandbox_.shell("cp -a " + quoted(source_path("tests/fakes/openwrt")) + "/. " + quoted(sandbox_.root()) + "/");
+    const auto service = [&](const std::string &action) {
+        int status = -1;
+        const std::string out = router(std::string(GetParam()) + " " + quoted(sandbox_.path("/etc/rc.common")) +
+                                           " " + quoted(sandbox_.path("/etc/init.d/killswitch")) + " " + action,
+                                       &status);
+        EXPECT_EQ(status, 0) << action << ": " << out;
+    };
+    store({"wireguard.global.killswitch=1", "wireguard.global.global_proxy=1"});
+    service("enable");
+    EXPECT_TRUE(sandbox_.exists("/etc/rc.d/S19killswitch"));
+    service("start");
+    EXPECT_EQ(way(lan_to_internet4), "unreachable");
+    EXPECT_EQ(way(lan_to_internet6), "unreachable");
+    EXPECT_TRUE(holds(sandbox_.read("/procd.log"), "trigger killswitch config wireguard"));
+    service("stop");
+    EXPECT_EQ(routing(), before_);
+    service("reload");
+    EXPECT_EQ(way(lan_to_internet4), "unreachable");
+    store({"wireguard.global.killswitch=0"});
+    service("reload");
+    EXPECT_EQ(routing(), before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, PolicyRouting, testing::ValuesIn(shells), shell_name);
