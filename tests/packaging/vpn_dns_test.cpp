@@ -249,8 +249,11 @@ TEST_P(VpnDns, TheKillSwitchKeepsTheLansNamesOffTheWan)
 {
     store({"wireguard.global.killswitch=1"});
     network_.run("ip link set wgclient down");
+    // As at boot: the tunnel does not come up, the WAN does.
     int status = -1;
-    std::string out = setup("up wgclient", &status);
+    std::string out = router(std::string("INTERFACE=wan ACTION=ifup ") + GetParam() + " -c '. " +
+                                 sandbox_.path("/etc/hotplug.d/iface/60-wgclient-policy") + "'",
+                             &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(holds(sandbox_.read(dns_file), "server=10.9.0.53@wgclient\n"));
     EXPECT_EQ(resolve("blocked.example.com"), "");
