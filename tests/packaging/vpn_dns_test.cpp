@@ -48,7 +48,9 @@ protected:
         sandbox_.shell("cp -a " + quoted(source_path("tests/fakes/openwrt")) + "/. " + quoted(sandbox_.root()) +
                        "/ && mkdir -p " + quoted(sandbox_.path(conf_dir)) + " " +
                        quoted(sandbox_.path("/tmp/resolv.conf.d")) + " " + quoted(sandbox_.path("/var/etc")));
-        sandbox_.write("/tmp/resolv.conf.d/resolv.conf.auto", "# Interface wan\nnameserver 198.51.100.53\n");
+        // A scoped link-local server and one whose port is not one (left out).
+        sandbox_.write("/tmp/resolv.conf.d/resolv.conf.auto", "# Interface wan\nnameserver 198.51.100.53\n"
+                                                              "nameserver fe80::1%eth0\nnameserver 198.51.100.9#0\n");
         // The lines of OpenWrt's generated configuration that matter here,
         // on 127.0.0.1 only; what it does with DHCP is no concern of ours.
         sandbox_.write("/var/etc/dnsmasq.conf.cfg01411c",
@@ -141,7 +143,10 @@ TEST_P(VpnDns, UpAsksTheTunnelsServersAndDownGivesTheWansBack)
     ASSERT_EQ(status, 0) << out;
     const std::string file = sandbox_.read(dns_file);
     EXPECT_TRUE(holds(file, "\nno-resolv\nserver=10.9.0.53@wgclient\n"
-                            "server=/vpn.example.net/0.openwrt.pool.ntp.org/time.example.org/198.51.100.53\n"))
+                            "server=/vpn.example.net/0.openwrt.pool.ntp.org/time.example.org/198.51.100.53\n"
+                            "server=/vpn.example.net/0.openwrt.pool.ntp.org/time.example.org/fe80::1%eth0\n"))
+        << file;
+    EXPECT_TRUE(holds(file, "\n# device wgclient index " + network_.run("cat /sys/class/net/wgclient/ifindex")))
         << file;
     EXPECT_EQ(sandbox_.read(record), "nameserver 10.9.0.53\n");
     EXPECT_TRUE(holds(sandbox_.read("/fake.log").substr(fake_log.size()), "/etc/init.d/dnsmasq restart"));

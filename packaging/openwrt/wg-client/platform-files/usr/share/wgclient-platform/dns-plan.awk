@@ -187,31 +187,28 @@ function add_tunnel_server(word,   key) {
     }
 }
 
+# TEXT cut at its first MARK into part[1] before it and part[2] after it
+# ("" without one); whether it held the mark.
+function cut_at(text, mark, part,   at) {
+    at = index(text, mark)
+    part[1] = at ? substr(text, 1, at - 1) : text
+    part[2] = at ? substr(text, at + 1) : ""
+    return at > 0
+}
+
 # One of an instance's own servers: ADDRESS[%SCOPE][#PORT][@DEVICE], as a
 # resolv.conf nameserver line or a plain server= line gives it.
-function add_upstream(instance, word,   address, port, device, scope, key) {
-    address = word
-    device = ""
-    if (index(address, "@")) {
-        device = substr(address, index(address, "@") + 1)
-        address = substr(address, 1, index(address, "@") - 1)
-        if (!device_name(device))
-            return
-    }
-    port = ""
-    if (index(address, "#")) {
-        port = substr(address, index(address, "#") + 1)
-        address = substr(address, 1, index(address, "#") - 1)
-        if (port !~ /^[1-9][0-9]*$/ || length(port) > 5 || port + 0 > 65535)
-            return
-    }
-    scope = ""
-    if (index(address, "%")) {
-        scope = substr(address, index(address, "%") + 1)
-        address = substr(address, 1, index(address, "%") - 1)
-        if (!device_name(scope))
-            return
-    }
+function add_upstream(instance, word,   address, port, device, scope, key, part) {
+    if (cut_at(word, "@", part) && !device_name(part[2]))
+        return
+    device = part[2]
+    if (cut_at(part[1], "#", part) && (part[2] !~ /^[1-9][0-9]*$/ || length(part[2]) > 5 || part[2] + 0 > 65535))
+        return
+    port = part[2]
+    if (cut_at(part[1], "%", part) && !device_name(part[2]))
+        return
+    scope = part[2]
+    address = part[1]
     if (ipv4(address)) {
         if (scope != "" || !ipv4_server(address))
             return
