@@ -35,15 +35,14 @@ protected:
         if (network_.run("command -v dnsmasq").empty())
             GTEST_SKIP() << "dnsmasq is not installed (scripts/setup-deps.sh)";
         ASSERT_TRUE(tunnel_side_.created() && wan_side_.created());
+        network_.run("ip link del wgclient");
+        tunnel_device();
         int status = -1;
-        const std::string out = network_.run(
-            "set -e; ip link del wgclient; ip link add wgclient type veth peer name wgpeer;"
-            " ip link set wgpeer netns " + tunnel_side_.name() + "; ip link set wanpeer netns " +
-                wan_side_.name() + "; ip link set wgclient up; ip addr add 10.9.0.2/24 dev wgclient",
-            &status);
+        const std::string out = network_.run("ip link set wanpeer netns " + wan_side_.name(), &status);
         ASSERT_EQ(status, 0) << out;
-        serve(tunnel_side_, "wgpeer", "10.9.0.53", tunnel_answer, "tunnel");
-        serve(wan_side_, "wanpeer", "198.51.100.53", wan_answer, "wan");
+        far_end(wan_side_, "wanpeer", "198.51.100.53", "198.51.100.1");
+        serve(tunnel_side_, "10.9.0.53", tunnel_answer, "tunnel");
+        serve(wan_side_, "198.51.100.53", wan_answer, "wan");
 
         sandbox_.shell("cp -a " + quoted(source_path("tests/fakes/openwrt")) + "/. " + quoted(sandbox_.root()) +
                        "/ && mkdir -p " + quoted(sandbox_.path(conf_dir)) + " " +
@@ -82,18 +81,40 @@ protected:
                        " [ -f \"$file\" ] && kill \"$(cat \"$file\")\"; done; true");
     }
 
-    // A DNS server on the far side of DEVICE answering ANSWER to every name.
-    void serve(const Namespace &side, const char *device, const char *address, const char *answer,
-               const char *name) const
+    // The tunnel's stand-in: a veth pair whose far end is the tunnel
+    // server's side, as netifd makes the device anew on every setup.
+    void tunnel_device() const
+    {
+        int status = -1;
+        const std::string out = network_.run("set -e; ip link add wgclient type veth peer name wgpeer;"
+                                             " ip link set wgpeer netns " + tunnel_side_.name() +
+                                                 "; ip link set wgclient up; ip addr add 10.9.0.2/24 dev wgclient",
+                                             &status);
+        ASSERT_EQ(status, 0) << out;
+        far_end(tunnel_side_, "wgpeer", "10.9.0.53", "10.9.0.1");
+    }
+
+    // The far end of a link: up, with a DNS server's address and the
+    // gateway's.
+    void far_end(const Namespace &side, const char *device, const char *server, const char *gateway) const
+    {
+        int status = -1;
+        const std::string out = side.run(std::string("set -e; ip link set lo up; ip link set ") + device +
+                                             " up; ip addr add " + server + "/24 dev " + device +
+                                             "; ip addr add " + gateway + "/24 dev " + device,
+                                         &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    // A DNS server on SIDE answering ANSWER to every name, logging each.
+    void serve(const Namespace &side, const char *address, const char *answer, const std::string &name) const
     {
         int status = -1;
         const std::string out = side.run(
-            std::string("set -e; ip link set lo up; ip link set ") + device + " up; ip addr add " + address +
-                "/24 dev " + device + "; ip addr add " + (name == std::string("wan") ? "198.51.100.1" : "10.9.0.1") +
-                "/24 dev " + device + "; dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --bind-interfaces"
-                " --listen-address=" + address + " --address=/#/" + answer + " --user=root --group=root"
-                " --pid-file=" + quoted(sandbox_.path("/upstream-" + std::string(name) + ".pid")) +
-                " --log-queries --log-facility=" + quoted(sandbox_.path("/upstream-" + std::string(name) + ".log")),
+            std::string("dnsmasq --conf-file=/dev/null --no-hosts --no-resolv --bind-interfaces --listen-address=") +
+                address + " --address=/#/" + answer + " --user=root --group=root --pid-file=" +
+                quoted(sandbox_.path("/upstream-" + name + ".pid")) +
+                " --log-queries --log-facility=" + quoted(sandbox_.path("/upstream-" + name + ".log")),
             &status);
         ASSERT_EQ(status, 0) << out;
     }
@@ -271,15 +292,11 @@ TEST_P(VpnDns, TheKillSwitchKeepsTheLansNamesOffTheWan)
     EXPECT_EQ(resolve("through.example.com"), tunnel_answer);
 
     // The tunnel taken down and made anew, as netifd does on a restart.
-    const std::string far_side = "ip link set wgpeer netns " + tunnel_side_.name();
     network_.run("ip link del wgclient");
     EXPECT_EQ(setup("up wgclient", &status), "");
     EXPECT_EQ(resolve("gone.example.com"), "");
     EXPECT_FALSE(asked("wan", "gone.example.com"));
-    network_.run("ip link add wgclient type veth peer name wgpeer && " + far_side +
-                 " && ip link set wgclient up && ip addr add 10.9.0.2/24 dev wgclient");
-    tunnel_side_.run("ip link set wgpeer up; ip addr add 10.9.0.53/24 dev wgpeer; ip addr add 10.9.0.1/24 dev wgpeer;"
-                     " kill -HUP \"$(cat " + quoted(sandbox_.path("/upstream-tunnel.pid")) + ")\"");
+    tunnel_device();
     setup("up wgclient", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(resolve("back.example.com"), tunnel_answer);
