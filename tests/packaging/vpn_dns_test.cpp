@@ -5,6 +5,7 @@
 // servers: one behind the tunnel's stand-in (a veth pair: its far end is
 // the server's side) answering 10.1.1.1 to every name, one on the WAN
 // answering 10.2.2.2; each logs the names it was asked for.
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -247,18 +248,18 @@ TEST_P(VpnDns, HostileValuesOfThePeerNeverReachDnsmasq)
             EXPECT_EQ(resolve("lan.example.com"), wan_answer);
             continue;
         }
-        std::string expected_servers;
-        std::string file = sandbox_.read(dns_file), line;
-        std::string others;
-        for (std::string::size_type at = 0, end; at < file.size(); at = end + 1) {
-            end = file.find('\n', at);
-            line = file.substr(at, end - at);
-            if (line.rfind("server=", 0) == 0 && line.find("@wgclient") != std::string::npos)
-                expected_servers += line + "\n";
-            else if (line[0] != '#' && line != "no-resolv" && line.rfind("server=/", 0) != 0)
+        // Each line of the file is one of ours: the tunnel's servers, the
+        // names' servers, no-resolv, comments.
+        const std::string file = sandbox_.read(dns_file);
+        std::istringstream lines(file);
+        std::string tunnel_servers, others;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("server=", 0) == 0 && holds(line, "@wgclient"))
+                tunnel_servers += line + "\n";
+            else if (line.rfind("#", 0) != 0 && line != "no-resolv" && line.rfind("server=/", 0) != 0)
                 others += line + "\n";
         }
-        EXPECT_EQ(expected_servers, c.servers);
+        EXPECT_EQ(tunnel_servers, c.servers);
         EXPECT_EQ(others, "");
         EXPECT_FALSE(holds(file, "6.6.6.6")) << file;
         EXPECT_FALSE(holds(file, "owned")) << file;
