@@ -192,6 +192,35 @@ TEST_P(VpnDns, UpAsksTheTunnelsServersAndDownGivesTheWansBack)
     EXPECT_EQ(resolve("after.example.com"), wan_answer);
 }
 
+// An IPv6 server of a tunnel that carries IPv6 is asked through it too, by
+// a host route of ours through the device, which goes with the tunnel's
+// DNS; one of a tunnel without IPv6 is left out.
+TEST_P(VpnDns, AnIpv6ServerIsAskedThroughTheTunnelThatCarriesIpv6)
+{
+    network_.run("ip -6 addr add fd00::2/64 dev wgclient nodad");
+    tunnel_side_.run("ip -6 addr add fd00::1/64 dev wgpeer nodad; ip -6 addr add 2001:db8:9::53/128 dev wgpeer nodad");
+    serve(tunnel_side_, "2001:db8:9::53", tunnel_answer, "tunnel6");
+    store({"wireguard.peer_7.dns=2001:db8:9::53", "wireguard.peer_7.address_v6=fd00::2/64"});
+
+    int status = -1;
+    std::string out = setup("up wgclient", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(holds(out, "the DNS server 2001:db8:9::53 is left out: the tunnel does not carry IPv6")) << out;
+    EXPECT_FALSE(sandbox_.exists(dns_file));
+
+    store({"wireguard.peer_7.ipv6_enable=1"});
+    out = setup("up wgclient", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(holds(sandbox_.read(dns_file), "\nserver=2001:db8:9::53@wgclient\n"));
+    EXPECT_EQ(network_.run("ip -6 route show 2001:db8:9::53"), "2001:db8:9::53 dev wgclient proto 89 metric 1024 pref medium\n");
+    EXPECT_EQ(resolve("six.example.com"), tunnel_answer);
+    EXPECT_TRUE(asked("tunnel6", "six.example.com"));
+
+    out = setup("down wgclient", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(network_.run("ip -6 route show 2001:db8:9::53"), "");
+}
+
 // The platform package's removal (not its upgrade) gives dnsmasq its own
 // servers back while the tunnel still runs: the script that would do it
 // later is about to go.
