@@ -14,16 +14,6 @@ std::string fixed(const char *text)
     return text;
 }
 
-// Calls a method outside the measured part.
-void call_method(MethodFn method, const std::string &params_text)
-{
-    json_t *params = json_loads(params_text.c_str(), 0, nullptr);
-    json_t *result = json_object();
-    method(params, result);
-    json_decref(result);
-    json_decref(params);
-}
-
 void enable_tunnel(const BenchRoot &root)
 {
     root.write("/etc/config/network", "\nconfig interface 'lan'\n\toption proto 'static'\n\n"
@@ -71,6 +61,8 @@ void upload_archive(const BenchRoot &root)
 
 void make_archive(const BenchRoot &root)
 {
+    if (root.exists("/bench/import.zip"))
+        return;
     const std::string dir = root.path("/bench/files");
     std::system(("mkdir -p '" + dir + "'").c_str());
     for (int n = 0; n < 200; ++n) {
@@ -85,6 +77,15 @@ void make_archive(const BenchRoot &root)
 }
 
 } // namespace
+
+void call_method(MethodFn method, const std::string &params_text)
+{
+    json_t *params = json_loads(params_text.c_str(), 0, nullptr);
+    json_t *result = json_object();
+    method(params, result);
+    json_decref(result);
+    json_decref(params);
+}
 
 std::string provider_fake_address()
 {

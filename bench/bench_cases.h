@@ -27,6 +27,8 @@ struct MethodCase {
 };
 
 std::vector<MethodCase> method_cases();
+// Calls a method once with params given as JSON text.
+void call_method(MethodFn method, const std::string &params_text);
 // get_config_list of group 1 (in a package where all peers are in it).
 MethodCase one_group_listing_case();
 // add_config in the crowded and in the sparse package.

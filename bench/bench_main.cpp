@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_cases.h"
+#include "bench_commands.h"
 #include "bench_memory.h"
 #include "bench_report.h"
 #include "bench_root.h"
@@ -96,6 +97,26 @@ void read_bytes(const std::string &file)
     benchmark::DoNotOptimize(bytes.get()[0]);
 }
 
+void load_package()
+{
+    quci_context *ctx = quci_init();
+    benchmark::DoNotOptimize(quci_section_count(ctx, "wireguard.@peers"));
+    quci_free(ctx);
+}
+
+void load_and_write_package(bool on)
+{
+    quci_context *ctx = quci_init();
+    quci_set(ctx, "wireguard.global.global_proxy", on ? "1" : "0");
+    quci_commit(ctx, "wireguard");
+    quci_free(ctx);
+}
+
+std::string command_floor_name(const MethodCase &method_case)
+{
+    return "floor_" + method_case.name;
+}
+
 void register_floors(const BenchRoot &root, const std::string &suffix)
 {
     timed(benchmark::RegisterBenchmark(("floor_read_plainly/" + suffix).c_str(), [&root](benchmark::State &state) {
@@ -110,22 +131,50 @@ void register_floors(const BenchRoot &root, const std::string &suffix)
     }));
     timed(benchmark::RegisterBenchmark(("floor_load/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
-        for (auto _ : state) {
-            quci_context *ctx = quci_init();
-            benchmark::DoNotOptimize(quci_section_count(ctx, "wireguard.@peers"));
-            quci_free(ctx);
-        }
+        for (auto _ : state)
+            load_package();
     }));
     timed(benchmark::RegisterBenchmark(("floor_load_write/" + suffix).c_str(), [&root](benchmark::State &state) {
         root.enter();
         bool on = false;
-        for (auto _ : state) {
-            quci_context *ctx = quci_init();
-            quci_set(ctx, "wireguard.global.global_proxy", (on = !on) ? "1" : "0");
-            quci_commit(ctx, "wireguard");
-            quci_free(ctx);
-        }
+        for (auto _ : state)
+            load_and_write_package(on = !on);
     }));
+}
+
+// The external commands of one call of the method, in the state its
+// benchmark calls it in (the call itself is not measured).
+std::vector<RecordedCommand> record_case(const BenchRoot &root, const MethodCase &method_case)
+{
+    root.enter();
+    if (method_case.prepare_once)
+        method_case.prepare_once(root);
+    if (method_case.writer)
+        root.restore_package();
+    if (method_case.prepare_each)
+        method_case.prepare_each(root);
+    return record_commands(root.path("/bench/commands"),
+                           [&] { call_method(method_case.method, method_case.params(root)); });
+}
+
+// The floor of a method that runs external commands: its load (or load and
+// write) and the commands one call of it ran, replayed.
+void register_command_floor(const BenchRoot &root, const std::string &suffix, const MethodCase &method_case,
+                            std::vector<RecordedCommand> commands)
+{
+    const std::string name = command_floor_name(method_case) + "/" + suffix;
+    timed(benchmark::RegisterBenchmark(
+        name.c_str(), [&root, writer = method_case.writer, commands = std::move(commands)](benchmark::State &state) {
+            root.enter();
+            bool on = false;
+            for (auto _ : state) {
+                if (writer)
+                    load_and_write_package(on = !on);
+                else
+                    load_package();
+                replay_commands(commands);
+            }
+        }));
 }
 
 void register_method(const BenchRoot &root, const std::string &suffix, const MethodCase &method_case)
@@ -267,6 +316,25 @@ Block process_memory_block(const std::vector<std::unique_ptr<BenchRoot>> &roots,
                      "member and text); the loaded package is freed before it is built")}};
 }
 
+// What the floors replay, the root's path shortened.
+void print_commands(const std::map<std::string, std::vector<RecordedCommand>> &ran, const std::string &root)
+{
+    std::printf("\n-- commands in the floors, as one call ran them (detached ones are left out)\n");
+    for (const auto &[name, commands] : ran)
+        for (const RecordedCommand &command : commands) {
+            std::string line;
+            for (const std::string &arg : command.argv) {
+                std::string shown = arg;
+                for (std::size_t at; (at = shown.find(root)) != std::string::npos;)
+                    shown.replace(at, root.size(), "ROOT");
+                line += (line.empty() ? "" : " ") + shown;
+            }
+            std::printf("%-26s %s%s%s\n", name.c_str(), command.waited ? "" : "(detached, left out) ",
+                        line.c_str(),
+                        command.input.empty() ? "" : (" <" + std::to_string(command.input.size()) + " bytes").c_str());
+        }
+}
+
 } // namespace
 } // namespace bench
 
@@ -287,13 +355,22 @@ int main(int argc, char **argv)
     std::vector<std::string> suffixes;
     std::vector<std::unique_ptr<BenchRoot>> roots;
     const std::vector<MethodCase> cases = method_cases();
+    // What each method that starts commands started, at the first size it
+    // started any; those it waits for are in its own floor.
+    std::map<std::string, std::vector<RecordedCommand>> ran;
     for (int size : sizes) {
         suffixes.push_back(std::to_string(size));
         roots.push_back(
             std::make_unique<BenchRoot>(PackageShape{.peers = size, .provider_api = provider_fake_address()}));
         register_floors(*roots.back(), suffixes.back());
-        for (const MethodCase &c : cases)
+        for (const MethodCase &c : cases) {
+            std::vector<RecordedCommand> commands = record_case(*roots.back(), c);
+            if (!commands.empty())
+                ran.try_emplace(c.name, commands);
+            if (!commands_label(commands).empty())
+                register_command_floor(*roots.back(), suffixes.back(), c, std::move(commands));
             register_method(*roots.back(), suffixes.back(), c);
+        }
         register_process(*roots.back(), suffixes.back());
     }
     // One group of 5000 peers, as the web page opens it.
@@ -327,9 +404,16 @@ int main(int argc, char **argv)
                        figures.ratio_row("load / read(2) into a buffer of its size", "floor_load", "floor_read_bytes"),
                        load_and_write}});
     blocks.push_back(store_memory_block(roots));
-    Block readers{"readers (x load floor)", {}}, writers{"writers (x load+write floor)", {}};
+    Block readers{"readers (x load floor, + the commands it runs in brackets)", {}};
+    Block writers{"writers (x load+write floor, + the commands it runs in brackets)", {}};
     for (const MethodCase &c : cases) {
-        Row row = figures.ratio_row(c.name, c.name, c.writer ? "floor_load_write" : "floor_load");
+        auto commands = ran.find(c.name);
+        const bool own_floor = commands != ran.end() && !commands_label(commands->second).empty();
+        Row row = figures.ratio_row(own_floor ? c.name + " (+ " + commands_label(commands->second) + ")" : c.name,
+                                    c.name,
+                                    own_floor  ? command_floor_name(c)
+                                    : c.writer ? "floor_load_write"
+                                               : "floor_load");
         const double limit = c.writer ? 1.5 : c.name == "get_all_config_list" ? 1.3 : 1.2;
         (c.writer ? writers : readers).rows.push_back(limited(row, limit, "<= " + figure_text(limit) + "x", c.why));
     }
@@ -361,6 +445,7 @@ int main(int argc, char **argv)
                        limited(browser_row, 2, "<= 2x",
                                "the web host lets cpp-httplib compress the answer with brotli at its default "
                                "quality 11 whenever the browser accepts br, a second and more for 2 MB of JSON")}});
+    print_commands(ran, roots.front()->root());
     print_report(sizes, blocks);
 
     const double crowded_time = figures.time("add_config_crowded", "9000");
