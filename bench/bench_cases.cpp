@@ -139,7 +139,8 @@ std::vector<MethodCase> method_cases()
          "it reads the peer_id of every route rule (two a peer) through the C interface to find the peer's rules"},
         {"get_setting", get_setting, false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
         {"get_status", get_status, false, [](auto &) { return fixed("{}"); }, enable_tunnel, {},
-         "its steps run the ubus client and wg show (external commands) and load three packages"},
+         "the floor holds its ubus and wg show; over it, it loads the wireguard package twice (the live state and "
+         "the configured peer each read it through a handle of their own), one load more, 11 ms at 20,000 peers"},
         {"add_group", add_group, true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
         {"add_config", add_config, true, [=](auto &) { return peer_params(""); }, {}, {}},
         {"set_config", set_config, true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
@@ -153,24 +154,26 @@ std::vector<MethodCase> method_cases()
         {"set_setting", set_setting, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
          {}, {},
-         "it commits two packages, starts the firewall reload and the MTU command as child processes and syncs "
-         "every file system"},
+         "at 1000 peers half its time is the detached start of the firewall reload (a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB); at 20,000 its "
+         "commit is heavier than the floor's (writing the temp file 16 %, the re-read 28 %) and it reads all 40,000 "
+         "rules' peer_id through the C interface to fill the default metric (6 %)"},
         {"start", start, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {},
-         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the "
-         "small package"},
+         "four fifths of its time at 1000 peers is starting its two detached commands (the killswitch reload and "
+         "the tunnel's shell line), left out of the floor as the method does not wait for them: a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB"},
         {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel,
-         "external commands (ip, ubus, init scripts) cost the same at every size, so they weigh most on the "
-         "small package"},
+         "nearly all its time at 1000 peers is starting its two detached commands (the killswitch reload and the "
+         "tunnel's shell line), left out of the floor as the method does not wait for them: a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB"},
         {"confirm_config_200_files", confirm_config, true,
          [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive,
-         "200 files are read and checked whatever the package's size, so they weigh most on the small package"},
+         "no external command: it moves the 200 checked files out of the sorting folders (a rename and an unlink "
+         "each, half its time), reads and parses them (12 %) and syncs, the same at every size"},
         {"get_recommend_config_500", get_recommend_config, true, [](auto &) { return picked_countries(); },
          [](const BenchRoot &root) { root.write("/tmp/mullvad", relay_list(500)); }, {}},
         {"azirevpn_fill_50", get_third_config, true,
          [](auto &) { return fixed(R"({"group_id":61,"username":"bench","password":"secret"})"); }, {}, {},
-         "it commits once, but each of its two requests reads its endpoint setting through a handle of its "
-         "own, and two curl runs and the key tools are external commands"},
+         "its two curl runs and wg genkey and pubkey are in its floor; it commits once, and each of its two "
+         "requests reads its endpoint setting through a handle of its own"},
     };
 }
 

@@ -1,6 +1,7 @@
 // bench_main.cpp - the store against a plain read of its file, every method
-// against its floor (one load of the package, or one load and one write),
-// at 1000, 5000 and 20,000 peers; the memory of a loaded package and of a
+// against its floor (one load of the package, or one load and one write,
+// plus the external commands one call of it waited for, replayed), at
+// 1000, 5000 and 20,000 peers; the memory of a loaded package and of a
 // whole `rpc-host call`; one group of 5000 peers listed, also through the
 // web host; and the table of all of it against the targets.
 #include <benchmark/benchmark.h>
