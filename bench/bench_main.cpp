@@ -144,7 +144,9 @@ void register_floors(const BenchRoot &root, const std::string &suffix)
 }
 
 // The external commands of one call of the method, in the state its
-// benchmark calls it in (the call itself is not measured).
+// benchmark calls it in (the call itself is not measured). A writer's
+// package is put back after it, so the floors measured first load the
+// package as generated.
 std::vector<RecordedCommand> record_case(const BenchRoot &root, const MethodCase &method_case)
 {
     root.enter();
@@ -154,8 +156,11 @@ std::vector<RecordedCommand> record_case(const BenchRoot &root, const MethodCase
         root.restore_package();
     if (method_case.prepare_each)
         method_case.prepare_each(root);
-    return record_commands(root.path("/bench/commands"),
-                           [&] { call_method(method_case.method, method_case.params(root)); });
+    std::vector<RecordedCommand> commands = record_commands(
+        root.path("/bench/commands"), [&] { call_method(method_case.method, method_case.params(root)); });
+    if (method_case.writer)
+        root.restore_package();
+    return commands;
 }
 
 // The floor of a method that runs external commands: its load (or load and
