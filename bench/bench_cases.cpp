@@ -123,6 +123,10 @@ std::vector<MethodCase> method_cases()
                            R"("allowed_ips":"0.0.0.0/0","public_key":"k=","presharedkey_enable":false)") +
                extra + "}";
     };
+    // What a detached start costs in this process, measured apart.
+    const std::string detached_start =
+        "a fork copies this bench process of about 140 MB, page table by page table, and the intermediate "
+        "child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB";
     return {
         {"get_group_list", get_group_list, false, [](auto &) { return fixed("{}"); }, {}, {},
          "it empties the upload folder (file system calls) before it lists, and reads each group through the C "
@@ -140,7 +144,7 @@ std::vector<MethodCase> method_cases()
         {"get_setting", get_setting, false, [](auto &) { return fixed(R"({"group_id":1,"peer_id":1})"); }, {}, {}},
         {"get_status", get_status, false, [](auto &) { return fixed("{}"); }, enable_tunnel, {},
          "the floor holds its ubus and wg show; over it, it loads the wireguard package twice (the live state and "
-         "the configured peer each read it through a handle of their own), one load more, 11 ms at 20,000 peers"},
+         "the configured peer each read it through a handle of their own), about one load more at 20,000 peers"},
         {"add_group", add_group, true, [](auto &) { return fixed(R"({"group_name":"bench"})"); }, {}, {}},
         {"add_config", add_config, true, [=](auto &) { return peer_params(""); }, {}, {}},
         {"set_config", set_config, true, [=](auto &) { return peer_params(R"(,"peer_id":1)"); }, {}, {}},
@@ -154,16 +158,18 @@ std::vector<MethodCase> method_cases()
         {"set_setting", set_setting, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"local_access":false,"masq":true,"default_metric":20,"mtu":1400})"); },
          {}, {},
-         "at 1000 peers half its time is the detached start of the firewall reload (a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB); at 20,000 its "
-         "commit is heavier than the floor's (writing the temp file 16 %, the re-read 28 %) and it reads all 40,000 "
-         "rules' peer_id through the C interface to fill the default metric (6 %)"},
+         "at 1000 peers half its time is the detached start of the firewall reload (" + detached_start +
+             "); at 20,000 its commit is heavier than the floor's (writing the temp file 16 %, the re-read 28 %) "
+             "and it reads all 40,000 rules' peer_id through the C interface to fill the default metric (6 %)"},
         {"start", start, true,
          [](auto &) { return fixed(R"({"group_id":1,"peer_id":1,"not_reload_network":true})"); }, {}, {},
          "four fifths of its time at 1000 peers is starting its two detached commands (the killswitch reload and "
-         "the tunnel's shell line), left out of the floor as the method does not wait for them: a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB"},
+         "the tunnel's shell line), left out of the floor as the method does not wait for them: " +
+             detached_start},
         {"stop", stop, true, [](auto &) { return fixed(R"({"not_reload_network":true})"); }, {}, enable_tunnel,
          "nearly all its time at 1000 peers is starting its two detached commands (the killswitch reload and the "
-         "tunnel's shell line), left out of the floor as the method does not wait for them: a fork copies this bench process of about 140 MB, page table by page table, and the intermediate child's exit unmaps it: about 8.5 ms a start here, 0.5 ms in a process of the host's 6 MB"},
+         "tunnel's shell line), left out of the floor as the method does not wait for them: " +
+             detached_start},
         {"confirm_config_200_files", confirm_config, true,
          [](auto &) { return fixed(R"({"group_id":1})"); }, make_archive, upload_archive,
          "no external command: it moves the 200 checked files out of the sorting folders (a rename and an unlink "
