@@ -53,11 +53,18 @@ benchmark::internal::Benchmark *timed(benchmark::internal::Benchmark *bench)
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> micros;
+    // Benchmarks whose call answered an error, with what it answered: they
+    // count no time.
+    std::map<std::string, std::string> errors;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration)
                 continue;
+            if (run.error_occurred) {
+                errors.try_emplace(run.run_name.function_name, run.error_message);
+                continue;
+            }
             const double time = run.GetAdjustedRealTime();
             auto [known, made] = micros.try_emplace(run.run_name.function_name, time);
             if (!made && time < known->second)
@@ -202,7 +209,14 @@ void register_method(const BenchRoot &root, const std::string &suffix, const Met
             }
             json_t *result = json_object();
             method_case.method(params, result);
+            // A method that answers an error did not do its work: its time
+            // would pass for a fast method.
+            const json_int_t code = json_integer_value(json_object_get(result, "err_code"));
             json_decref(result);
+            if (code != 0) {
+                state.SkipWithError(("answers err_code " + std::to_string(code)).c_str());
+                break;
+            }
         }
         json_decref(params);
     }));
@@ -449,10 +463,12 @@ int main(int argc, char **argv)
                                "interface and a JSON object of 15 members a peer"),
                        served_row,
                        limited(browser_row, 2, "<= 2x",
-                               "the web host lets cpp-httplib compress the answer with brotli at its default "
-                               "quality 11 whenever the browser accepts br, a second and more for 2 MB of JSON")}});
+                               "the web host compresses the answer when the browser accepts it (cpp-httplib's "
+                               "brotli at quality 11 once took 2.7 s for the 2 MB)")}});
     print_commands(ran, roots.front()->root());
     print_report(sizes, blocks);
+    for (const auto &[name, error] : reporter.errors)
+        std::printf("-- %s %s: no time counted\n", name.c_str(), error.c_str());
 
     const double crowded_time = figures.time("add_config_crowded", "9000");
     const double sparse_time = figures.time("add_config_sparse", "9000");
