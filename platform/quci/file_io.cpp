@@ -44,6 +44,11 @@ FileRead read_descriptor(int fd, const std::string &path)
         result.problem = path + " is not a regular file";
         return result;
     }
+    // Refused before any room is made for it: a router could not hold it.
+    if (static_cast<unsigned long long>(info.st_size) > max_package_bytes) {
+        result.problem = path + " is too large to be a package";
+        return result;
+    }
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         result.problem = error_text("cannot read", path);
         return result;
@@ -52,8 +57,10 @@ FileRead read_descriptor(int fd, const std::string &path)
     // One byte more than the size, to see the end in the same read.
     bytes.make_room(static_cast<std::size_t>(info.st_size) + 1);
     for (;;) {
+        // A file growing while it is read: room up to one byte past the
+        // largest package, enough to see that it is too large.
         if (bytes.size() == bytes.capacity())
-            bytes.make_room(bytes.capacity() * 2);
+            bytes.make_room(std::min(bytes.capacity() * 2, max_package_bytes + 1));
         const ssize_t got = ::read(fd, bytes.end_of_data(), bytes.capacity() - bytes.size());
         if (got < 0 && errno == EINTR)
             continue;

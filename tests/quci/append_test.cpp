@@ -201,6 +201,8 @@ TEST(PackageState, TellsABrokenPackageFromAMissingOne)
         {"a parse error", package_text + "\toption a b c\n", QUCI_UNREADABLE},
         {"a directory", "<dir>", QUCI_UNREADABLE},
         {"a FIFO", "<fifo>", QUCI_UNREADABLE},
+        // Refused from its size alone: no room is made for 2 GiB.
+        {"a file of 2 GiB", "<huge>", QUCI_UNREADABLE},
     };
     for (const auto &one : cases) {
         quci_test::TempRoot root;
@@ -208,6 +210,10 @@ TEST(PackageState, TellsABrokenPackageFromAMissingOne)
             ::mkdir(root.file("wireguard").c_str(), 0755);
         else if (one.file == "<fifo>")
             ::mkfifo(root.file("wireguard").c_str(), 0600);
+        else if (one.file == "<huge>") {
+            root.write("wireguard", package_text);
+            ASSERT_EQ(::truncate(root.file("wireguard").c_str(), off_t{1} << 31), 0);
+        }
         else if (one.file == "<empty>")
             root.write("wireguard", "");
         else if (!one.file.empty())
