@@ -252,6 +252,7 @@ TEST_P(VpnDns, HostileValuesOfThePeerNeverReachDnsmasq)
         const char *dns;
         const char *end_point;
         const char *servers; // the server= lines of the tunnel, "" for no file
+        const char *absent = "6.6.6.6"; // a text the file must not hold
     } cases[] = {
         {"10.9.0.53, 1.1.1.1", "vpn.example.net:51820", "server=10.9.0.53@wgclient\nserver=1.1.1.1@wgclient\n"},
         {"10.9.0.53@eth0", "vpn.example.net:51820", ""},
@@ -262,6 +263,12 @@ TEST_P(VpnDns, HostileValuesOfThePeerNeverReachDnsmasq)
         {"10.9.0.53", "evil/#/6.6.6.6:51820", "server=10.9.0.53@wgclient\n"},
         {"10.9.0.53", "$(touch /tmp/owned):51820", "server=10.9.0.53@wgclient\n"},
         {"10.9.0.53", "[2001:db8::1]:51820", "server=10.9.0.53@wgclient\n"},
+        // Loopback and multicast behind an IPv4-mapped spelling.
+        {"::ffff:127.0.0.1 ::ffff:224.0.0.251 ::ffff:0.0.0.0", "vpn.example.net:51820", ""},
+        // A single label would send a whole top-level domain by the WAN.
+        {"10.9.0.53", "com:51820", "server=10.9.0.53@wgclient\n", "/com/"},
+        // A backslash sequence in the end point stays text: no fact of its own.
+        {"10.9.0.53", "x\\niface eth0:51820", "server=10.9.0.53@wgclient\n", "@eth0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.dns) + " / " + c.end_point);
@@ -291,6 +298,7 @@ TEST_P(VpnDns, HostileValuesOfThePeerNeverReachDnsmasq)
         EXPECT_EQ(tunnel_servers, c.servers);
         EXPECT_EQ(others, "");
         EXPECT_FALSE(holds(file, "6.6.6.6")) << file;
+        EXPECT_FALSE(holds(file, c.absent)) << file;
         EXPECT_FALSE(holds(file, "owned")) << file;
         EXPECT_EQ(resolve("lan.example.com"), tunnel_answer);
         setup("down wgclient");
@@ -375,6 +383,35 @@ TEST_P(VpnDns, AFailedUpLeavesThePreviousState)
     EXPECT_TRUE(holds(out, "is not a folder of its own")) << out;
     EXPECT_EQ(sandbox_.shell("ls -A " + quoted(sandbox_.path("/elsewhere"))), "");
     EXPECT_EQ(sandbox_.read(record), "nameserver 10.9.0.53\n");
+}
+
+// The text dnsmasq's init script is still writing is no instance of its own;
+// a plan that cannot be made changes nothing, the record included.
+TEST_P(VpnDns, AHalfWrittenInstanceAndAFailedPlanChangeNothing)
+{
+    int status = -1;
+    setup("up wgclient", &status);
+    ASSERT_EQ(status, 0);
+    const std::string file = sandbox_.read(dns_file);
+    sandbox_.shell("mkdir " + quoted(sandbox_.path("/tmp/half.d")));
+    sandbox_.write("/var/etc/dnsmasq.conf.cfg01411c.4242", "conf-dir=" + sandbox_.path("/tmp/half.d") + "\n");
+    store({"wireguard.peer_7.dns=10.9.0.54"});
+    std::string out = setup("up wgclient", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(sandbox_.shell("ls -A " + quoted(sandbox_.path("/tmp/half.d"))), "");
+    EXPECT_EQ(sandbox_.read(record), "nameserver 10.9.0.54\n");
+
+    // An awk that fails before its plan: the file and the record stay.
+    sandbox_.write("/bin/awk", "#!/bin/sh\nexit 2\n");
+    sandbox_.shell("chmod 755 " + quoted(sandbox_.path("/bin/awk")));
+    const std::string kept = sandbox_.read(dns_file);
+    out = setup("down wgclient", &status);
+    sandbox_.shell("rm " + quoted(sandbox_.path("/bin/awk")));
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_TRUE(holds(out, "the DNS plan could not be made; DNS is left as it is")) << out;
+    EXPECT_EQ(sandbox_.read(dns_file), kept);
+    EXPECT_EQ(sandbox_.read(record), "nameserver 10.9.0.54\n");
+    EXPECT_NE(kept, file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, VpnDns, testing::ValuesIn(shells), shell_name);

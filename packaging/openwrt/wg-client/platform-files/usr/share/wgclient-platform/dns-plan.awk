@@ -96,8 +96,28 @@ function ipv4_server(text) {
     return ipv4(text) && text !~ /^(0|127)\./ && text + 0 < 224
 }
 
-function ipv6_server(key) {
-    return key != "" && key !~ /^(0000:){7}000[01]$/ && key !~ /^f[ef][0-9a-f][0-9a-f]:/
+# :: and ::1, spelled out (no interval expressions: mawk has none).
+function unspecified_or_loopback6(key) {
+    return substr(key, 1, 38) == "0000:0000:0000:0000:0000:0000:0000:000" && substr(key, 39) ~ /^[01]$/
+}
+
+# Lower-case hex digits as their number (awks differ on "0x" texts).
+function hex_value(text,   n, i) {
+    n = 0
+    for (i = 1; i <= length(text); i++)
+        n = n * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return n
+}
+
+# An IPv4-mapped address (::ffff:a.b.c.d) is the IPv4 server behind it, and
+# is judged as that one is.
+function ipv6_server(key,   mapped) {
+    if (substr(key, 1, 30) == "0000:0000:0000:0000:0000:ffff:") {
+        mapped = hex_value(substr(key, 31, 2)) "." hex_value(substr(key, 33, 2)) "." \
+            hex_value(substr(key, 36, 2)) "." hex_value(substr(key, 38, 2))
+        return ipv4_server(mapped)
+    }
+    return key != "" && !unspecified_or_loopback6(key) && key !~ /^f[ef][0-9a-f][0-9a-f]:/
 }
 
 function device_name(text) {
@@ -134,6 +154,12 @@ function add_name(text, what,   name) {
     name = host_name(text)
     if (name == "") {
         say(what " '" shown(text) "' is not a host name; it is asked through the tunnel")
+        return
+    }
+    # dnsmasq takes /NAME/ for the name and every name below it: a single
+    # label would send a whole top-level domain by the WAN.
+    if (index(name, ".") == 0) {
+        say(what " '" shown(text) "' is a single label; it is asked through the tunnel")
         return
     }
     if (!(name in named)) {
@@ -214,7 +240,7 @@ function add_upstream(instance, word,   address, port, device, scope, key, part)
             return
     } else {
         key = ipv6_key(address)
-        if (key == "" || key ~ /^(0000:){7}000[01]$/ || key ~ /^ff/)
+        if (key == "" || unspecified_or_loopback6(key) || key ~ /^ff/)
             return
         if (key ~ /^fe[89ab]/ && scope == "")
             return
