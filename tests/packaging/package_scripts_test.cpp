@@ -439,6 +439,7 @@ TEST_P(PackageScripts, RemovalTakesWhatTheModuleMadeAndNothingElse)
         EXPECT_NE(sandbox.read("/etc/config/firewall").find("config zone 'lan'"), std::string::npos);
         EXPECT_FALSE(sandbox.exists("/tmp/resolv.conf.d/resolv.conf.wg"));
         EXPECT_EQ(sandbox.fake_log(), (std::vector<std::string>{"ubus call network.interface.wgclient down",
+                                                                "/etc/init.d/killswitch reload",
                                                                 "/etc/init.d/firewall reload",
                                                                 "/etc/init.d/network reload"}));
         // Removed again, nothing is left to take.
