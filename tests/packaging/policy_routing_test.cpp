@@ -338,9 +338,9 @@ TEST_P(PolicyRouting, ARouteOfSomeoneElseInOurPlaceStays)
 TEST_P(PolicyRouting, TheKillSwitchServiceAppliesTheSwitchesAndItsStopLiftsThem)
 {
     sandbox_.shell("cp -a " + quoted(source_path("tests/fakes/openwrt")) + "/. " + quoted(sandbox_.root()) + "/");
-    const auto service = [&](const std::string &action) {
+    const auto service = [&](const std::string &action, const std::string &environment = "") {
         int status = -1;
-        const std::string out = router(std::string(GetParam()) + " " + quoted(sandbox_.path("/etc/rc.common")) +
+        const std::string out = router(environment + GetParam() + " " + quoted(sandbox_.path("/etc/rc.common")) +
                                            " " + quoted(sandbox_.path("/etc/init.d/killswitch")) + " " + action,
                                        &status);
         EXPECT_EQ(status, 0) << action << ": " << out;
@@ -354,8 +354,12 @@ TEST_P(PolicyRouting, TheKillSwitchServiceAppliesTheSwitchesAndItsStopLiftsThem)
     EXPECT_TRUE(holds(sandbox_.read("/procd.log"), "trigger killswitch config wireguard"));
     service("stop");
     EXPECT_EQ(routing(), before_);
+    policy("apply");
+    EXPECT_EQ(routing(), before_) << "the stop holds through other events until the next start or reload";
     service("reload");
     EXPECT_EQ(way(lan_to_internet4), "unreachable");
+    service("stop", "PKG_UPGRADE=1 ");
+    EXPECT_EQ(way(lan_to_internet4), "unreachable") << "an upgrade's stop keeps the switch on";
     store({"wireguard.global.killswitch=0"});
     service("reload");
     EXPECT_EQ(routing(), before_);

@@ -72,3 +72,11 @@ platform_global_section() {
 platform_switch_on() { # SECTION_TEXT OPTION
 	printf '%s\n' "$1" | grep -qx "wireguard\.global\.$2='1'"
 }
+
+# The kill switch as the owner left it: on in the package, and not lifted
+# by the killswitch service's stop (which holds until its next start or
+# reload, whatever events come meanwhile).
+platform_killswitch_lifted="$platform_root/var/run/wgclient-killswitch.lifted"
+platform_killswitch_on() { # SECTION_TEXT
+	[ ! -e "$platform_killswitch_lifted" ] && platform_switch_on "$1" killswitch
+}
