@@ -16,8 +16,9 @@ constexpr long long default_window = 180;
 constexpr int wg_timeout_ms = 2000;
 // A line a peer: a device of a few thousand peers still fits.
 constexpr std::size_t wg_output_bytes = 1024 * 1024;
-// Seconds since 1970 in decimal; far beyond any clock.
-constexpr std::size_t longest_stamp = 19;
+// Seconds since 1970 in decimal: far beyond any clock, and never beyond
+// what a long long holds (19 nines would be).
+constexpr std::size_t longest_stamp = 18;
 // "[" + the longest IPv6 text + "]:" + a port.
 constexpr std::size_t longest_endpoint = 64;
 

@@ -280,6 +280,7 @@ TEST(Handshake, ReadFromWgShowOfTheConfiguredPeer)
         {"no output", "", "", key, -1, "", false},
         {"stamp not a number", key + "\t16999x\n", "", key, -1, "", false},
         {"stamp beyond any clock", key + "\t12345678901234567890\n", "", key, -1, "", false},
+        {"stamp of 19 digits", key + "\t9999999999999999999\n", "", key, -1, "", false},
         {"endpoint not an endpoint", key + "\t0\n", key + "\t1.2.3.4:5 $(id)\n", key, -1, "", false},
         {"endpoint too long", key + "\t0\n", key + "\t" + std::string(65, '1') + "\n", key, -1, "",
          false},
