@@ -624,7 +624,10 @@ Section &Package::make_section(std::uint32_t typed, std::uint32_t name, std::uin
 
 Section &Package::add_named(std::string_view type, std::string_view section_name)
 {
-    Section &section = make_section(type, contents_->keep_name(section_name), 0);
+    // The type's number before the name is kept: keeping it may move the
+    // package's own texts, which `type` can be a view of.
+    const std::uint32_t typed = contents_->type_number(type);
+    Section &section = make_section(typed, contents_->keep_name(section_name), 0);
     contents_->by_name.insert(contents_->number_of(section));
     return section;
 }
@@ -646,8 +649,11 @@ Section *Package::section_named_in_file(std::string_view type, std::string_view 
     if (!holder)
         return &add_named(type, section_name);
     if (holder->anonymous() && holder->name_moved()) {
+        // The new name is kept in the package's own texts, which may move
+        // under views of them.
+        const std::string kept_type(type), kept_name(section_name);
         rename_anonymous(*holder);
-        return &add_named(type, section_name);
+        return &add_named(kept_type, kept_name);
     }
     return holder->type() == type ? holder : nullptr;
 }

@@ -120,6 +120,21 @@ TEST(KnownLines, AnAnonymousNameTakenByANamedSection)
                          "'\n\toption key 'q'\n");
 }
 
+TEST(KnownLines, ATypeWrittenWithAnEscapeOutlivesTheNamesKeptAfterIt)
+{
+    // The type's text is decoded into the package's own texts, which grow
+    // with every section name kept after it; a name given twice makes the
+    // load look every name up as it comes, with the type's text in hand.
+    // Later lines of the type are taken as known by their start.
+    std::string text = "config pe\\ers 's0'\n";
+    for (int n = 1; n < 300; ++n)
+        text += "config peers 's" + std::to_string(n) + "'\n";
+    text += "config peers 's0'\n\toption name 'z'\n";
+    expect_same_readings(text);
+    EXPECT_NE(reading_form(text, Reading::whole_lines).find("config peers 's0'\n\toption name 'z'\n"),
+              std::string::npos);
+}
+
 // Texts put together at random from lines of every kind, simple and not:
 // the readings must agree on all of them.
 TEST(KnownLines, RandomTextsReadAsWordByWord)
