@@ -7,7 +7,6 @@
 // Then the two switches the policy carries out: the global proxy, and the
 // kill switch with its service.
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,19 +59,7 @@ protected:
                                "\toption ipv6_enable '1'\n"
                                "\toption end_point 'vpn.example.net:51820'\n");
         sandbox_.write("/etc/hosts", "203.0.113.7 vpn.example.net\n");
-        before_ = routing();
-    }
-
-    // Every route and rule of the namespace but the link-local addresses'
-    // own, which the kernel adds in its own time after a device came up.
-    std::string routing() const
-    {
-        std::istringstream in(network_.routing_dump());
-        std::string kept;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("local fe80:", 0) != 0 && line.rfind("anycast fe80:", 0) != 0)
-                kept += line + "\n";
-        return kept;
+        before_ = network_.routing_dump();
     }
 
     std::string netifd(const std::string &command) const
@@ -156,11 +143,11 @@ TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
         EXPECT_TRUE(holds(network_.run(lookup.query), lookup.via)) << lookup.what << ": "
                                                                    << network_.run(lookup.query);
     // A second run finds everything in place and changes nothing.
-    const std::string up = routing();
+    const std::string up = network_.routing_dump();
     int status = -1;
     policy("up", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(routing(), up);
+    EXPECT_EQ(network_.routing_dump(), up);
 
     netifd("teardown");
     EXPECT_FALSE(holds(network_.run("ip link show"), "wgclient"));
@@ -172,7 +159,7 @@ TEST_P(PolicyRouting, ComesWithTheTunnelAndGoesWithIt)
     }
     EXPECT_TRUE(holds(network_.run("ip -4 rule show"), foreign_rule));
     EXPECT_FALSE(sandbox_.exists("/var/run/wgclient-routes.state"));
-    EXPECT_EQ(routing(), before_);
+    EXPECT_EQ(network_.routing_dump(), before_);
 }
 
 TEST_P(PolicyRouting, WithBusyBoxIpChangesNothingAndSaysWhy)
@@ -188,7 +175,7 @@ TEST_P(PolicyRouting, WithBusyBoxIpChangesNothingAndSaysWhy)
         EXPECT_TRUE(holds(out, "the ip command is not iproute2's (BusyBox's?); ip-full is needed, "
                                "no rule was changed"))
             << out;
-        EXPECT_EQ(routing(), before_);
+        EXPECT_EQ(network_.routing_dump(), before_);
     }
 }
 
@@ -221,7 +208,7 @@ TEST_P(PolicyRouting, TheGlobalProxySendsAllTheLanForwardsThroughTheTunnel)
     EXPECT_EQ(network_.run("ip route show table 8000"), "default dev wgclient proto 88 scope link \n");
 
     netifd("teardown");
-    EXPECT_EQ(routing(), before_);
+    EXPECT_EQ(network_.routing_dump(), before_);
 }
 
 // While the tunnel is enabled but down, forwarded traffic of the families
@@ -277,7 +264,7 @@ TEST_P(PolicyRouting, TheKillSwitchKeepsWhatTheTunnelCarriesOffTheWan)
 
         store({"network.wgclient.disabled=1"});
         policy("apply");
-        EXPECT_EQ(routing(), before_);
+        EXPECT_EQ(network_.routing_dump(), before_);
     }
 }
 
@@ -305,14 +292,14 @@ TEST_P(PolicyRouting, TheKillSwitchHoldsWhenTheTunnelLosesItsRoutes)
     // The tunnel's next event applies the switch again.
     netifd("teardown");
     EXPECT_EQ(way(lan_to_internet4), "unreachable");
-    const std::string blocked = routing();
+    const std::string blocked = network_.routing_dump();
     sandbox_.write("/etc/config/wireguard", "config global 'global'\n\toption killswitch '1\n");
     const std::string out = policy("apply", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(holds(out, "the wireguard package cannot be read; the proxy and the kill switch are "
                            "left as they are"))
         << out;
-    EXPECT_EQ(routing(), blocked);
+    EXPECT_EQ(network_.routing_dump(), blocked);
 }
 
 // A route of someone else where the kill switch's would go is left to its
@@ -353,16 +340,16 @@ TEST_P(PolicyRouting, TheKillSwitchServiceAppliesTheSwitchesAndItsStopLiftsThem)
     EXPECT_EQ(way(lan_to_internet6), "unreachable");
     EXPECT_TRUE(holds(sandbox_.read("/procd.log"), "trigger killswitch config wireguard"));
     service("stop");
-    EXPECT_EQ(routing(), before_);
+    EXPECT_EQ(network_.routing_dump(), before_);
     policy("apply");
-    EXPECT_EQ(routing(), before_) << "the stop holds through other events until the next start or reload";
+    EXPECT_EQ(network_.routing_dump(), before_) << "the stop holds through other events until the next start or reload";
     service("reload");
     EXPECT_EQ(way(lan_to_internet4), "unreachable");
     service("stop", "PKG_UPGRADE=1 ");
     EXPECT_EQ(way(lan_to_internet4), "unreachable") << "an upgrade's stop keeps the switch on";
     store({"wireguard.global.killswitch=0"});
     service("reload");
-    EXPECT_EQ(routing(), before_);
+    EXPECT_EQ(network_.routing_dump(), before_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, PolicyRouting, testing::ValuesIn(shells), shell_name);

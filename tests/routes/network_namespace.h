@@ -72,11 +72,18 @@ public:
         return status == 0;
     }
 
-    // Every route and rule of the namespace, for a before-and-after check.
+    // Every route and rule of the namespace, for a before-and-after check;
+    // without the local routes of IPv6 link-local addresses, which the
+    // kernel adds a moment after a device comes up, whenever that is.
     std::string routing_dump() const
     {
-        return run("ip -4 route show table all; ip -6 route show table all;"
-                   " ip -4 rule show; ip -6 rule show");
+        std::istringstream in(run("ip -4 route show table all; ip -6 route show table all;"
+                                  " ip -4 rule show; ip -6 rule show"));
+        std::string kept;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("local fe80:", 0) != 0 && line.rfind("anycast fe80:", 0) != 0)
+                kept += line + "\n";
+        return kept;
     }
 
 private:
